@@ -1,0 +1,61 @@
+// Dump encoder: turns bytes into the dump text. Every byte becomes two
+// capital hex digits and a separator: a space, or CR LF after a byte that
+// ends a line (every 10th or 16th byte, and always the last one).
+#ifndef HEXLOOM_CORE_DUMP_ENCODER_H_
+#define HEXLOOM_CORE_DUMP_ENCODER_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/digit_tables.h"
+
+namespace hexloom {
+
+// The line layout; its value is the index of the window's option button.
+enum class BreakMode : int {
+  kNone = 0,     // all pairs on one line
+  kEvery10 = 1,  // a line break after every 10th byte
+  kEvery16 = 2,  // a line break after every 16th byte
+};
+
+// Source bytes between two progress reports (and abort checks).
+inline constexpr std::int32_t kProgressStep = 100000;
+
+// Bytes per line of `mode`, or 0 for kNone.
+std::int32_t LineWidth(BreakMode mode);
+
+// The exact size of the dump of `len` bytes: 3 * len + the number of lines.
+// Throws std::system_error (EOVERFLOW) when it exceeds INT32_MAX.
+std::int32_t DumpSize(std::int32_t len, BreakMode mode);
+
+enum class EncodeOutcome { kCompleted, kStopped };
+
+// Called with (bytes done, total) after every kProgressStep bytes; returns
+// false to stop the encoding.
+using ProgressHook = std::function<bool(std::int32_t done, std::int32_t len)>;
+
+// The machine code that does the work; every path writes the same text.
+enum class EncodePath { kScalar, kSsse3, kAvx2 };
+
+// The paths this CPU can run, fastest last.
+std::vector<EncodePath> AvailableEncodePaths();
+
+// Fills `dump`, whose size must be DumpSize(source.size(), mode), with the
+// dump of `source` (at least one byte) using the given digit tables. On
+// kStopped the buffer holds no usable text.
+EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
+                         const DigitTable& high_digit, const DigitTable& low_digit,
+                         std::span<std::uint8_t> dump, const ProgressHook& progress);
+
+// The same on a chosen path (which must be available); for tests and
+// benchmarks.
+EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
+                         const DigitTable& high_digit, const DigitTable& low_digit,
+                         std::span<std::uint8_t> dump, const ProgressHook& progress,
+                         EncodePath path);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CORE_DUMP_ENCODER_H_

@@ -1,0 +1,36 @@
+#include "core/path_names.h"
+
+namespace hexloom {
+namespace {
+
+// Position of the "." that starts the extension, or npos when the last
+// component has none.
+std::string::size_type ExtensionDot(const std::string& fn, char separator) {
+  for (std::string::size_type k = fn.size(); k > 0; --k) {
+    const char c = fn[k - 1];
+    if (c == '.') return k - 1;
+    if (c == separator) break;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string AddPathMark(std::string fn, char separator) {
+  if (fn.empty() || fn.back() != separator) fn.push_back(separator);
+  return fn;
+}
+
+std::string GetExtension(std::string fn, char separator) {
+  const auto dot = ExtensionDot(fn, separator);
+  if (dot == std::string::npos) return fn;
+  return fn.substr(dot + 1);
+}
+
+std::string RemoveExtension(std::string fn, char separator) {
+  const auto dot = ExtensionDot(fn, separator);
+  if (dot != std::string::npos) fn.resize(dot);
+  return fn;
+}
+
+}  // namespace hexloom

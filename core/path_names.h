@@ -1,0 +1,31 @@
+// Path name helpers: derive a source's extension and its destination's name
+// from path text alone, without touching the file system. Paths are UTF-8
+// (or the platform's bytes); separators and dots are ASCII, so they are never
+// found inside a multi-byte character.
+#ifndef HEXLOOM_CORE_PATH_NAMES_H_
+#define HEXLOOM_CORE_PATH_NAMES_H_
+
+#include <string>
+
+namespace hexloom {
+
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// `fn` with `separator` appended unless it already ends in one.
+std::string AddPathMark(std::string fn, char separator = kPathSeparator);
+
+// The text after the last "." of the last component, or `fn` itself when
+// that component has no ".".
+std::string GetExtension(std::string fn, char separator = kPathSeparator);
+
+// `fn` without its extension and the "." before it, or `fn` itself when the
+// last component has no ".".
+std::string RemoveExtension(std::string fn, char separator = kPathSeparator);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CORE_PATH_NAMES_H_

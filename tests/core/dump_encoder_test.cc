@@ -1,0 +1,285 @@
+#include "core/dump_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/digit_tables.h"
+#include "tests/core/dump_reference.h"
+
+namespace hexloom {
+namespace {
+
+using testing::ReferenceDump;
+
+struct Tables {
+  Tables() { BuildDigitTables(high, low); }
+  DigitTable high{};
+  DigitTable low{};
+};
+
+const Tables& StandardTables() {
+  static const Tables tables;
+  return tables;
+}
+
+std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, EncodePath path,
+                   const DigitTable& high, const DigitTable& low,
+                   const ProgressHook& hook = nullptr, EncodeOutcome* outcome = nullptr) {
+  const auto break_mode = static_cast<BreakMode>(mode);
+  std::string text(static_cast<std::size_t>(
+                       DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
+                   '\0');
+  const EncodeOutcome result =
+      EncodeDump(bytes, break_mode, high, low,
+                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, hook, path);
+  if (outcome != nullptr) *outcome = result;
+  return text;
+}
+
+std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
+                   EncodePath path = EncodePath::kScalar) {
+  return Encode(bytes, mode, path, StandardTables().high, StandardTables().low);
+}
+
+std::vector<std::uint8_t> Iota(int count) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+  return bytes;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::vector<std::uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
+  return bytes;
+}
+
+std::string PathName(EncodePath path) {
+  switch (path) {
+    case EncodePath::kScalar:
+      return "scalar";
+    case EncodePath::kSsse3:
+      return "ssse3";
+    case EncodePath::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+TEST(DigitTablesTest, HoldTheCapitalDigitsOfEachNibble) {
+  const Tables& t = StandardTables();
+  EXPECT_EQ(t.high[0x00], '0');
+  EXPECT_EQ(t.low[0x00], '0');
+  EXPECT_EQ(t.high[0xAB], 'A');
+  EXPECT_EQ(t.low[0xAB], 'B');
+  EXPECT_EQ(t.high[0x9F], '9');
+  EXPECT_EQ(t.low[0x9F], 'F');
+  for (int v = 0; v < 256; ++v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    EXPECT_EQ(t.high[i], "0123456789ABCDEF"[v / 16]) << v;
+    EXPECT_EQ(t.low[i], "0123456789ABCDEF"[v % 16]) << v;
+  }
+}
+
+struct Example {
+  std::vector<std::uint8_t> bytes;
+  int mode;
+  std::string text;
+};
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int k = 0; k < times; ++k) text += piece;
+  return text;
+}
+
+TEST(EncodeDumpTest, WritesTheDefinedText) {
+  const std::string line10 = "00 01 02 03 04 05 06 07 08 09\r\n";
+  const std::string line16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n";
+  const std::vector<Example> examples = {
+      {{0, 171, 255}, 0, "00 AB FF\r\n"},
+      {{0, 171, 255}, 1, "00 AB FF\r\n"},
+      {{0, 171, 255}, 2, "00 AB FF\r\n"},
+      {{0}, 0, "00\r\n"},
+      {{0}, 1, "00\r\n"},
+      {{0}, 2, "00\r\n"},
+      {{15, 160}, 2, "0F A0\r\n"},
+      {Iota(12), 1, line10 + "0A 0B\r\n"},
+      {Iota(10), 1, line10},
+      {Iota(11), 1, line10 + "0A\r\n"},
+      {Iota(16), 1, line10 + "0A 0B 0C 0D 0E 0F\r\n"},
+      {Iota(16), 2, line16},
+      {Iota(32), 2,
+       line16 + "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n"},
+      {std::vector<std::uint8_t>(100, 0x5A), 0, Repeat("5A ", 99) + "5A\r\n"},
+  };
+  for (EncodePath path : AvailableEncodePaths()) {
+    for (const Example& e : examples) {
+      EXPECT_EQ(Encode(e.bytes, e.mode, path), e.text)
+          << PathName(path) << " mode " << e.mode << " length " << e.bytes.size();
+    }
+  }
+  EXPECT_EQ(Encode(Iota(10), 1).size(), 31u);
+  EXPECT_EQ(Encode(Iota(16), 2).size(), 49u);
+  EXPECT_EQ(Encode(Iota(32), 2).size(), 98u);
+  EXPECT_EQ(Encode(Iota(100), 0).size(), 301u);
+}
+
+// Every path against the reference, at every length where a line, a vector
+// block, or a progress span starts or ends.
+TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= 100; ++n) lengths.push_back(n);
+  for (std::size_t n : {99999u, 100000u, 100001u, 100010u, 100016u, 199999u, 200000u, 250000u,
+                        250003u}) {
+    lengths.push_back(n);
+  }
+  std::uint32_t seed = 1;
+  for (std::size_t n : lengths) {
+    const auto bytes = RandomBytes(n, seed++);
+    for (int mode = 0; mode <= 2; ++mode) {
+      const std::string expected = ReferenceDump(bytes, mode);
+      for (EncodePath path : AvailableEncodePaths()) {
+        ASSERT_EQ(Encode(bytes, mode, path), expected)
+            << PathName(path) << " mode " << mode << " length " << n;
+      }
+    }
+  }
+}
+
+TEST(EncodeDumpTest, UsesTheTablesItIsGiven) {
+  // Lower-case tables still split by nibble, so the vector paths use them.
+  DigitTable high{};
+  DigitTable low{};
+  for (int v = 0; v < 256; ++v) {
+    high[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>("0123456789abcdef"[v / 16]);
+    low[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>("0123456789abcdef"[v % 16]);
+  }
+  // Tables that do not split by nibble: every byte gets its own pair.
+  DigitTable odd_high{};
+  DigitTable odd_low{};
+  for (int v = 0; v < 256; ++v) {
+    odd_high[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>('a' + v % 26);
+    odd_low[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>('A' + (v * 7) % 26);
+  }
+  const auto bytes = RandomBytes(1000, 99);
+  for (EncodePath path : AvailableEncodePaths()) {
+    for (int mode = 0; mode <= 2; ++mode) {
+      std::string lower = ReferenceDump(bytes, mode);
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+      EXPECT_EQ(Encode(bytes, mode, path, high, low), lower) << PathName(path);
+
+      const std::string odd = Encode(bytes, mode, path, odd_high, odd_low);
+      for (std::size_t j = 0; j < 20; ++j) {
+        const std::size_t at = 3 * j + (mode == 1 ? j / 10 : mode == 2 ? j / 16 : 0);
+        EXPECT_EQ(static_cast<std::uint8_t>(odd[at]), odd_high[bytes[j]]) << PathName(path);
+        EXPECT_EQ(static_cast<std::uint8_t>(odd[at + 1]), odd_low[bytes[j]]) << PathName(path);
+      }
+    }
+  }
+}
+
+TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
+  struct Case {
+    int length;
+    std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+  };
+  const std::vector<Case> cases = {
+      {99999, {}},
+      {100000, {{100000, 100000}}},
+      {250000, {{100000, 250000}, {200000, 250000}}},
+      {300000, {{100000, 300000}, {200000, 300000}, {300000, 300000}}},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = RandomBytes(static_cast<std::size_t>(c.length), 7);
+    for (int mode = 0; mode <= 2; ++mode) {
+      std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+      EncodeOutcome outcome{};
+      const std::string text = Encode(
+          bytes, mode, AvailableEncodePaths().back(), StandardTables().high, StandardTables().low,
+          [&](std::int32_t done, std::int32_t len) {
+            calls.emplace_back(done, len);
+            return true;
+          },
+          &outcome);
+      EXPECT_EQ(calls, c.calls) << "length " << c.length << " mode " << mode;
+      EXPECT_EQ(outcome, EncodeOutcome::kCompleted);
+      EXPECT_EQ(text, ReferenceDump(bytes, mode));
+    }
+  }
+}
+
+TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
+  const auto bytes = RandomBytes(350000, 3);
+  for (EncodePath path : AvailableEncodePaths()) {
+    int calls = 0;
+    EncodeOutcome outcome{};
+    Encode(
+        bytes, 2, path, StandardTables().high, StandardTables().low,
+        [&](std::int32_t done, std::int32_t) {
+          ++calls;
+          return done < 200000;
+        },
+        &outcome);
+    EXPECT_EQ(outcome, EncodeOutcome::kStopped) << PathName(path);
+    EXPECT_EQ(calls, 2) << PathName(path);
+  }
+  // A stop at the very last byte still counts as stopped.
+  EncodeOutcome outcome{};
+  Encode(
+      RandomBytes(100000, 4), 0, EncodePath::kScalar, StandardTables().high,
+      StandardTables().low, [](std::int32_t, std::int32_t) { return false; }, &outcome);
+  EXPECT_EQ(outcome, EncodeOutcome::kStopped);
+}
+
+// The largest length whose dump fits INT32_MAX, worked out in 64 bits.
+std::int32_t LargestFitting(int mode) {
+  const std::int64_t width = mode == 1 ? 10 : mode == 2 ? 16 : 0;
+  auto size = [&](std::int64_t n) { return 3 * n + (width == 0 ? 1 : (n + width - 1) / width); };
+  std::int64_t lo = 0;
+  std::int64_t hi = INT32_MAX;
+  while (lo < hi) {
+    const std::int64_t mid = (lo + hi + 1) / 2;
+    if (size(mid) <= INT32_MAX) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return static_cast<std::int32_t>(lo);
+}
+
+TEST(DumpSizeTest, CountsThreeBytesPerPairAndTwoMorePerLine) {
+  EXPECT_EQ(DumpSize(1, BreakMode::kNone), 4);
+  EXPECT_EQ(DumpSize(10, BreakMode::kEvery10), 31);
+  EXPECT_EQ(DumpSize(11, BreakMode::kEvery10), 35);
+  EXPECT_EQ(DumpSize(16, BreakMode::kEvery16), 49);
+  EXPECT_EQ(DumpSize(17, BreakMode::kEvery16), 53);
+  EXPECT_EQ(DumpSize(100, BreakMode::kNone), 301);
+}
+
+TEST(DumpSizeTest, RaisesOverflowPastTheLargest32BitSize) {
+  EXPECT_EQ(LargestFitting(0), 715827882);
+  for (int mode = 0; mode <= 2; ++mode) {
+    const auto break_mode = static_cast<BreakMode>(mode);
+    const std::int32_t largest = LargestFitting(mode);
+    EXPECT_GE(DumpSize(largest, break_mode), INT32_MAX - 3) << "mode " << mode;
+    try {
+      DumpSize(largest + 1, break_mode);
+      ADD_FAILURE() << "no overflow in mode " << mode;
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::value_too_large);
+    }
+    EXPECT_THROW(DumpSize(INT32_MAX, break_mode), std::system_error);
+  }
+  EXPECT_EQ(DumpSize(715827882, BreakMode::kNone), INT32_MAX);
+}
+
+}  // namespace
+}  // namespace hexloom

@@ -1,0 +1,73 @@
+#include "core/path_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hexloom {
+namespace {
+
+struct PathCase {
+  std::string path;       // written with "\"
+  std::string extension;  // what GetExtension returns
+  std::string stem;       // what RemoveExtension returns
+};
+
+const std::vector<PathCase>& Cases() {
+  static const std::vector<PathCase> cases = {
+      {R"(C:\data\rom.BIN)", "BIN", R"(C:\data\rom)"},
+      {R"(C:\data\archive.tar.gz)", "gz", R"(C:\data\archive.tar)"},
+      {R"(C:\v1.2\readme)", R"(C:\v1.2\readme)", R"(C:\v1.2\readme)"},
+      {R"(C:\data\name.)", "", R"(C:\data\name)"},
+      {R"(C:\data\.profile)", "profile", R"(C:\data\)"},
+      {"", "", ""},
+      {R"(C:\work\image)", R"(C:\work\image)", R"(C:\work\image)"},
+      {R"(C:\work\data.bin.txt)", "txt", R"(C:\work\data.bin)"},
+      {"データ.bin.txt", "txt", "データ.bin"},
+      {R"(C:\資料.v2\表)", R"(C:\資料.v2\表)", R"(C:\資料.v2\表)"},
+      {R"(C:\表\ソ.能)", "能", R"(C:\表\ソ)"},
+      {"plain", "plain", "plain"},
+  };
+  return cases;
+}
+
+std::string WithSeparator(std::string path, char separator) {
+  for (char& c : path) {
+    if (c == '\\') c = separator;
+  }
+  return path;
+}
+
+TEST(PathNamesTest, ExtensionAndStemWithEitherSeparator) {
+  for (char separator : {'\\', '/'}) {
+    for (const PathCase& c : Cases()) {
+      const std::string path = WithSeparator(c.path, separator);
+      EXPECT_EQ(GetExtension(path, separator), WithSeparator(c.extension, separator))
+          << path;
+      EXPECT_EQ(RemoveExtension(path, separator), WithSeparator(c.stem, separator)) << path;
+    }
+  }
+}
+
+TEST(PathNamesTest, AddPathMarkAppendsOneSeparator) {
+  for (char separator : {'\\', '/'}) {
+    const std::string s(1, separator);
+    EXPECT_EQ(AddPathMark("C:" + s + "data", separator), "C:" + s + "data" + s);
+    EXPECT_EQ(AddPathMark("C:" + s, separator), "C:" + s);
+    EXPECT_EQ(AddPathMark("", separator), s);
+    EXPECT_EQ(AddPathMark("データ", separator), "データ" + s);
+  }
+}
+
+TEST(PathNamesTest, DefaultsToThePlatformSeparator) {
+  EXPECT_EQ(kPathSeparator, '/');
+  EXPECT_EQ(AddPathMark("/tmp"), "/tmp/");
+  EXPECT_EQ(GetExtension("/tmp/a.b/c"), "/tmp/a.b/c");
+  EXPECT_EQ(RemoveExtension("/tmp/x.y.z"), "/tmp/x.y");
+  // A backslash is an ordinary character in a Linux name.
+  EXPECT_EQ(GetExtension(R"(/tmp/a\b.c)"), "c");
+}
+
+}  // namespace
+}  // namespace hexloom
