@@ -53,13 +53,11 @@ std::uint8_t* EncodeLinesScalar(const std::uint8_t* src, std::size_t lines, std:
 std::uint8_t* EncodePairsSsse3(const std::uint8_t* src, std::size_t count, std::uint8_t* out,
                                const KernelTables& tables, const Bounds& bounds);
 std::uint8_t* EncodeLinesSsse3(const std::uint8_t* src, std::size_t lines, std::size_t width,
-                               std::uint8_t* out, const KernelTables& tables,
-                               const Bounds& bounds);
+                               std::uint8_t* out, const KernelTables& tables, const Bounds& bounds);
 std::uint8_t* EncodePairsAvx2(const std::uint8_t* src, std::size_t count, std::uint8_t* out,
                               const KernelTables& tables, const Bounds& bounds);
 std::uint8_t* EncodeLinesAvx2(const std::uint8_t* src, std::size_t lines, std::size_t width,
-                              std::uint8_t* out, const KernelTables& tables,
-                              const Bounds& bounds);
+                              std::uint8_t* out, const KernelTables& tables, const Bounds& bounds);
 #endif
 
 }  // namespace hexloom::internal

@@ -32,7 +32,8 @@ constexpr ChunkMasks MakeChunkMasks(int width) {
       const int o = chunk * 16 + t;
       const int pair = o / 3;
       const int r = o % 3;
-      std::uint8_t index = r == 2 ? kZero : static_cast<std::uint8_t>(2 * (pair - kBasePair[chunk]) + r);
+      std::uint8_t index =
+          r == 2 ? kZero : static_cast<std::uint8_t>(2 * (pair - kBasePair[chunk]) + r);
       std::uint8_t fill = r == 2 ? ' ' : 0;
       if (width == 16 && o == 47) fill = '\r';
       if (width == 10 && o >= 29) {
@@ -80,10 +81,11 @@ __attribute__((target("ssse3"))) Encoder128 MakeEncoder128(const KernelTables& t
 
 // The 48 output bytes of 16 source bytes, as three chunks.
 __attribute__((target("ssse3"))) inline void Encode16(const std::uint8_t* src,
-                                                       const Encoder128& enc,
-                                                       const Masks128& masks, __m128i* chunks) {
+                                                      const Encoder128& enc, const Masks128& masks,
+                                                      __m128i* chunks) {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i high = _mm_shuffle_epi8(enc.high_lut, _mm_and_si128(_mm_srli_epi16(s, 4), enc.nibble));
+  const __m128i high =
+      _mm_shuffle_epi8(enc.high_lut, _mm_and_si128(_mm_srli_epi16(s, 4), enc.nibble));
   const __m128i low = _mm_shuffle_epi8(enc.low_lut, _mm_and_si128(s, enc.nibble));
   const __m128i pairs_lo = _mm_unpacklo_epi8(high, low);
   const __m128i pairs_hi = _mm_unpackhi_epi8(high, low);
@@ -148,16 +150,19 @@ __attribute__((target("avx2"))) inline void EncodeLanes(__m256i s, const Encoder
 __attribute__((target("avx2"))) inline void StoreLane(std::uint8_t* out, const __m256i* chunks,
                                                       int lane, int count) {
   for (int c = 0; c < count; ++c) {
-    const __m128i part = lane == 0 ? _mm256_castsi256_si128(chunks[c])
-                                   : _mm256_extracti128_si256(chunks[c], 1);
+    const __m128i part =
+        lane == 0 ? _mm256_castsi256_si128(chunks[c]) : _mm256_extracti128_si256(chunks[c], 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), part);
   }
 }
 
 }  // namespace
 
-std::uint8_t* EncodePairsSsse3(const std::uint8_t* src, std::size_t count, std::uint8_t* out,
-                               const KernelTables& tables, const Bounds& bounds) {
+__attribute__((target("ssse3"))) std::uint8_t* EncodePairsSsse3(const std::uint8_t* src,
+                                                                std::size_t count,
+                                                                std::uint8_t* out,
+                                                                const KernelTables& tables,
+                                                                const Bounds& bounds) {
   const Encoder128 enc = MakeEncoder128(tables);
   const Masks128 masks = Load128(kSpaced);
   __m128i chunks[3];
@@ -168,9 +173,9 @@ std::uint8_t* EncodePairsSsse3(const std::uint8_t* src, std::size_t count, std::
   return EncodePairsScalar(src, count, out, tables, bounds);
 }
 
-std::uint8_t* EncodeLinesSsse3(const std::uint8_t* src, std::size_t lines, std::size_t width,
-                               std::uint8_t* out, const KernelTables& tables,
-                               const Bounds& bounds) {
+__attribute__((target("ssse3"))) std::uint8_t* EncodeLinesSsse3(
+    const std::uint8_t* src, std::size_t lines, std::size_t width, std::uint8_t* out,
+    const KernelTables& tables, const Bounds& bounds) {
   const Encoder128 enc = MakeEncoder128(tables);
   __m128i chunks[3];
   if (width == 16) {
@@ -195,8 +200,7 @@ std::uint8_t* EncodeLinesSsse3(const std::uint8_t* src, std::size_t lines, std::
 }
 
 __attribute__((target("avx2"))) std::uint8_t* EncodePairsAvx2(const std::uint8_t* src,
-                                                              std::size_t count,
-                                                              std::uint8_t* out,
+                                                              std::size_t count, std::uint8_t* out,
                                                               const KernelTables& tables,
                                                               const Bounds& bounds) {
   const Encoder256 enc = MakeEncoder256(tables);
@@ -216,8 +220,7 @@ __attribute__((target("avx2"))) std::uint8_t* EncodePairsAvx2(const std::uint8_t
 }
 
 __attribute__((target("avx2"))) std::uint8_t* EncodeLinesAvx2(const std::uint8_t* src,
-                                                              std::size_t lines,
-                                                              std::size_t width,
+                                                              std::size_t lines, std::size_t width,
                                                               std::uint8_t* out,
                                                               const KernelTables& tables,
                                                               const Bounds& bounds) {

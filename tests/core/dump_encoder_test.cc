@@ -32,9 +32,9 @@ std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, EncodePath 
                    const DigitTable& high, const DigitTable& low,
                    const ProgressHook& hook = nullptr, EncodeOutcome* outcome = nullptr) {
   const auto break_mode = static_cast<BreakMode>(mode);
-  std::string text(static_cast<std::size_t>(
-                       DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
-                   '\0');
+  std::string text(
+      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
+      '\0');
   const EncodeOutcome result =
       EncodeDump(bytes, break_mode, high, low,
                  {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, hook, path);
@@ -115,8 +115,7 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
       {Iota(11), 1, line10 + "0A\r\n"},
       {Iota(16), 1, line10 + "0A 0B 0C 0D 0E 0F\r\n"},
       {Iota(16), 2, line16},
-      {Iota(32), 2,
-       line16 + "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n"},
+      {Iota(32), 2, line16 + "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n"},
       {std::vector<std::uint8_t>(100, 0x5A), 0, Repeat("5A ", 99) + "5A\r\n"},
   };
   for (EncodePath path : AvailableEncodePaths()) {
@@ -136,8 +135,8 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
 TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= 100; ++n) lengths.push_back(n);
-  for (std::size_t n : {99999u, 100000u, 100001u, 100010u, 100016u, 199999u, 200000u, 250000u,
-                        250003u}) {
+  for (std::size_t n :
+       {99999u, 100000u, 100001u, 100010u, 100016u, 199999u, 200000u, 250000u, 250003u}) {
     lengths.push_back(n);
   }
   std::uint32_t seed = 1;
@@ -233,8 +232,8 @@ TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
   // A stop at the very last byte still counts as stopped.
   EncodeOutcome outcome{};
   Encode(
-      RandomBytes(100000, 4), 0, EncodePath::kScalar, StandardTables().high,
-      StandardTables().low, [](std::int32_t, std::int32_t) { return false; }, &outcome);
+      RandomBytes(100000, 4), 0, EncodePath::kScalar, StandardTables().high, StandardTables().low,
+      [](std::int32_t, std::int32_t) { return false; }, &outcome);
   EXPECT_EQ(outcome, EncodeOutcome::kStopped);
 }
 

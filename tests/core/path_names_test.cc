@@ -43,8 +43,7 @@ TEST(PathNamesTest, ExtensionAndStemWithEitherSeparator) {
   for (char separator : {'\\', '/'}) {
     for (const PathCase& c : Cases()) {
       const std::string path = WithSeparator(c.path, separator);
-      EXPECT_EQ(GetExtension(path, separator), WithSeparator(c.extension, separator))
-          << path;
+      EXPECT_EQ(GetExtension(path, separator), WithSeparator(c.extension, separator)) << path;
       EXPECT_EQ(RemoveExtension(path, separator), WithSeparator(c.stem, separator)) << path;
     }
   }

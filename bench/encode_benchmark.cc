@@ -1,0 +1,129 @@
+// Encoder throughput on a 64 MiB random buffer, in source bytes per second,
+// against the one-byte-at-a-time loop and a plain copy of the dump's size.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/digit_tables.h"
+#include "core/dump_encoder.h"
+
+namespace hexloom {
+namespace {
+
+constexpr std::size_t kSourceSize = std::size_t{64} << 20;
+
+const std::vector<std::uint8_t>& Source() {
+  static const std::vector<std::uint8_t> source = [] {
+    std::vector<std::uint8_t> bytes(kSourceSize);
+    std::mt19937_64 engine(42);
+    for (std::size_t k = 0; k < bytes.size(); k += 8) {
+      const std::uint64_t word = engine();
+      std::memcpy(&bytes[k], &word, 8);
+    }
+    return bytes;
+  }();
+  return source;
+}
+
+struct Tables {
+  Tables() { BuildDigitTables(high, low); }
+  DigitTable high{};
+  DigitTable low{};
+};
+
+// The dump buffer, touched once so that page faults stay out of the figures.
+std::vector<std::uint8_t> DumpBufferFor(BreakMode mode) {
+  return std::vector<std::uint8_t>(
+      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(kSourceSize), mode)), 0);
+}
+
+void BM_EncodeDump(benchmark::State& state) {
+  const auto mode = static_cast<BreakMode>(state.range(0));
+  const auto path = static_cast<EncodePath>(state.range(1));
+  const Tables tables;
+  const auto& source = Source();
+  auto dump = DumpBufferFor(mode);
+  const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
+  for (auto _ : state) {
+    EncodeDump(source, mode, tables.high, tables.low, dump, hook, path);
+    benchmark::DoNotOptimize(dump.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+}
+
+// The loop exactly as the algorithm reads: two look-ups and three stores per
+// byte, then the break test and the progress test.
+void BM_ReferenceLoop(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const Tables tables;
+  const auto& source = Source();
+  auto dump = DumpBufferFor(static_cast<BreakMode>(mode));
+  const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
+  const auto len = static_cast<std::int32_t>(source.size());
+  for (auto _ : state) {
+    std::int32_t i = 0;
+    std::uint8_t* out = dump.data();
+    bool ended_line = false;
+    for (std::int32_t j = 0; j < len; ++j) {
+      const std::uint8_t b = source[static_cast<std::size_t>(j)];
+      out[i] = tables.high[b];
+      out[i + 1] = tables.low[b];
+      out[i + 2] = ' ';
+      i += 3;
+      ended_line = (mode == 1 && (j + 1) % 10 == 0) || (mode == 2 && (j + 1) % 16 == 0);
+      if (ended_line) {
+        out[i - 1] = '\r';
+        out[i] = '\n';
+        i += 1;
+      }
+      if ((j + 1) % kProgressStep == 0 && !hook(j + 1, len)) break;
+    }
+    if (!ended_line) {
+      out[i - 1] = '\r';
+      out[i] = '\n';
+    }
+    benchmark::DoNotOptimize(dump.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+}
+
+// Copying a buffer of the dump's size: what memory bandwidth allows.
+void BM_MemcpyOutput(benchmark::State& state) {
+  const auto mode = static_cast<BreakMode>(state.range(0));
+  const auto from = DumpBufferFor(mode);
+  auto to = DumpBufferFor(mode);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+}
+
+void EncodeArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"mode", "path"});
+  const EncodePath fastest = AvailableEncodePaths().back();
+  for (int mode = 0; mode <= 2; ++mode) bench->Args({mode, static_cast<int>(fastest)});
+}
+
+void PathArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"mode", "path"});
+  for (EncodePath path : AvailableEncodePaths()) {
+    for (int mode = 0; mode <= 2; ++mode) bench->Args({mode, static_cast<int>(path)});
+  }
+}
+
+BENCHMARK(BM_EncodeDump)->Apply(EncodeArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOutput)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeDump)->Name("BM_EncodePath")->Apply(PathArgs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hexloom
+
+BENCHMARK_MAIN();
