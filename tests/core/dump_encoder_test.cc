@@ -11,10 +11,12 @@
 
 #include "core/digit_tables.h"
 #include "tests/core/dump_reference.h"
+#include "tests/test_files.h"
 
 namespace hexloom {
 namespace {
 
+using testing::RandomBytes;
 using testing::ReferenceDump;
 
 struct Tables {
@@ -50,13 +52,6 @@ std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
 std::vector<std::uint8_t> Iota(int count) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
-  return bytes;
-}
-
-std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  std::vector<std::uint8_t> bytes(count);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
   return bytes;
 }
 

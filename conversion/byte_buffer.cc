@@ -1,0 +1,48 @@
+#include "conversion/byte_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+
+#include "conversion/error_report.h"
+
+namespace hexloom {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  // Small buffers get plain pages; large ones are placed on a huge-page
+  // boundary, trimming the slack mapped for alignment.
+  const bool huge = size >= kHugePage;
+  const std::size_t length = huge ? RoundUp(size, kHugePage) : size;
+  if (length < size || length + kHugePage < length) ThrowErrno(ENOMEM);
+  const std::size_t request = huge ? length + kHugePage : length;
+  void* block =
+      ::mmap(nullptr, request, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) ThrowErrno(ENOMEM);
+  auto* start = static_cast<std::uint8_t*>(block);
+  if (huge) {
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(address, kHugePage));
+    const auto head = static_cast<std::size_t>(aligned - start);
+    if (head > 0) ::munmap(start, head);
+    const std::size_t tail = request - head - length;
+    if (tail > 0) ::munmap(aligned + length, tail);
+    start = aligned;
+    ::madvise(start, length, MADV_HUGEPAGE);  // a hint; fine to be refused
+  }
+  data_ = start;
+  mapped_ = length;
+}
+
+ByteBuffer::~ByteBuffer() {
+  if (data_ != nullptr) ::munmap(data_, mapped_);
+}
+
+}  // namespace hexloom

@@ -1,0 +1,109 @@
+#include "conversion/conv_bin_to_text.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "conversion/byte_buffer.h"
+#include "conversion/error_report.h"
+#include "core/dump_encoder.h"
+#include "core/path_names.h"
+
+namespace hexloom {
+namespace {
+
+constexpr char kConvertCaption[] = "コンバート";
+constexpr char kAbortCaption[] = "中止";
+constexpr char kFinishedStatus[] = "終了";
+constexpr char kAbortedStatus[] = "ユーザーからの中止";
+constexpr char kFailedStatus[] = "エラーで終了";
+constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";
+constexpr char kNoSuchFile[] = "ファイルが存在しません";
+
+std::string ToLowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+BreakMode ModeFromOption(int option) {
+  return option == 1 ? BreakMode::kEvery10 : option == 2 ? BreakMode::kEvery16 : BreakMode::kNone;
+}
+
+void ShowInformation(WindowPort& window, const std::string& prompt) {
+  window.ShowMessage({prompt, MessageIcon::kInformation, MessageButtons::kOk, false, {}});
+}
+
+bool ConfirmOverwrite(WindowPort& window, const std::string& destination) {
+  const Message question{
+      "出力先ファイル\r\n" + destination + "\r\nは既に存在します。上書きしてもいいですか？",
+      MessageIcon::kQuestion, MessageButtons::kYesNo, true, "上書き確認"};
+  return window.ShowMessage(question) == MessageAnswer::kYes;
+}
+
+void Convert(WindowPort& window, FileSystem& files) {
+  const std::string name = window.SelectedFileName();
+  if (name.empty()) return;
+  const std::string source = AddPathMark(window.ListedDirectory()) + name;
+  const std::string destination = RemoveExtension(source) + ".bin";
+
+  if (ToLowerAscii(GetExtension(source)) == "bin") {
+    ShowInformation(window, kBinRefused);
+    return;
+  }
+  if (!files.IsListedFile(source) || files.FileLength(source) == 0) {
+    ShowInformation(window, kNoSuchFile);
+    return;
+  }
+  if (files.IsListedFile(destination) && !ConfirmOverwrite(window, destination)) return;
+
+  const BreakMode mode = ModeFromOption(window.SelectedOption());
+  const std::int32_t len = files.FileLength(source);
+  if (len == 0) ThrowErrno(ENODATA);  // emptied since it was checked
+  const std::int32_t dump_size = DumpSize(len, mode);
+  ByteBuffer source_bytes(static_cast<std::size_t>(len));
+  ByteBuffer dump_buffer(static_cast<std::size_t>(dump_size));
+  files.ReadWhole(source, source_bytes.bytes());
+
+  window.SetConverting(true);
+  window.SetConvertCaption(kAbortCaption);
+  const auto progress = [&window](std::int32_t done, std::int32_t total) {
+    window.SetStatus(std::to_string(done) + " / " + std::to_string(total));
+    window.PumpEvents();
+    if (!window.Converting()) {
+      window.SetStatus(kAbortedStatus);
+      window.SetConvertCaption(kConvertCaption);
+      return false;
+    }
+    return true;
+  };
+  if (EncodeDump(source_bytes.bytes(), mode, window.HighDigit(), window.LowDigit(),
+                 dump_buffer.bytes(), progress) == EncodeOutcome::kStopped) {
+    return;
+  }
+  files.ReplaceWhole(destination, dump_buffer.bytes());
+
+  window.SetConvertCaption(kConvertCaption);
+  window.SetStatus(kFinishedStatus);
+  window.SetConverting(false);
+  window.RefreshFileList();
+}
+
+}  // namespace
+
+void ConvBinToText(WindowPort& window, FileSystem& files) {
+  try {
+    Convert(window, files);
+  } catch (...) {
+    // The buffers are already released here, before the box waits.
+    const ErrorReport report = DescribeCurrentException();
+    window.ShowMessage(
+        {FormatErrorReport(report), MessageIcon::kNone, MessageButtons::kOk, false, {}});
+    window.SetConverting(false);
+    window.SetConvertCaption(kConvertCaption);
+    window.SetStatus(kFailedStatus);
+  }
+}
+
+}  // namespace hexloom

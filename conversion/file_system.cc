@@ -1,0 +1,150 @@
+#include "conversion/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "conversion/error_report.h"
+#include "conversion/listed_files.h"
+#include "core/checked_math.h"
+#include "core/path_names.h"
+
+namespace hexloom {
+namespace {
+
+// Linux moves at most about 2 GiB per call; stay well inside that.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports what close says: some file systems report write
+  // errors only here.
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk = bytes.size() < kMaxChunk ? bytes.size() : kMaxChunk;
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (written == 0) ThrowErrno(EIO);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of(kPathSeparator);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
+}
+
+// Where the new content must go: the file itself, or the file a link names.
+std::string ResolveTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+// A hidden name unique enough to be created with O_EXCL at the first try.
+std::string TemporaryName(const std::string& directory, int attempt) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return AddPathMark(directory) + ".hexloom-" + std::to_string(::getpid()) + "-" +
+         std::to_string(ticks % 1000000007ULL) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(attempt) + ".tmp";
+}
+
+}  // namespace
+
+bool FileSystem::IsListedFile(const std::string& path) { return hexloom::IsListedFile(path); }
+
+std::int32_t FileSystem::FileLength(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) ThrowErrno(errno);
+  if (info.st_size > INT32_MAX) ThrowOverflow();
+  return static_cast<std::int32_t>(info.st_size);
+}
+
+void FileSystem::ReadWhole(const std::string& path, std::span<std::uint8_t> bytes) {
+  // O_NONBLOCK: if the entry was swapped for a FIFO since it was checked, the
+  // open must not wait for a writer.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) ThrowErrno(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) ThrowErrno(errno);
+  if (!S_ISREG(info.st_mode)) ThrowErrno(ENOENT);
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  while (!bytes.empty()) {
+    const std::size_t chunk = bytes.size() < kMaxChunk ? bytes.size() : kMaxChunk;
+    const ssize_t got = ::read(file.get(), bytes.data(), chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (got == 0) ThrowErrno(ENODATA);  // the file shrank since its length was taken
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+  file.Close();
+}
+
+void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::string target = ResolveTarget(path);
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A file the user may not write stays as it is, as an open for writing
+  // would have refused it.
+  if (replacing && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno);
+
+  // 0666 less the umask, as any new file gets.
+  const std::string directory = DirectoryOf(target);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = TemporaryName(directory, attempt);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowErrno(errno);
+  }
+  Descriptor file(fd);
+  try {
+    if (replacing && ::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowErrno(errno);
+    WriteAll(file.get(), bytes);
+    file.Close();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno(errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+FileSystem& RealFileSystem() {
+  static FileSystem file_system;
+  return file_system;
+}
+
+}  // namespace hexloom

@@ -1,0 +1,41 @@
+// FileSystem: the four file operations of a conversion. Each failure raises
+// std::system_error with errno and the platform's text. The operations are
+// virtual so that tests can make one of them fail; everything else runs on
+// real files.
+#ifndef HEXLOOM_CONVERSION_FILE_SYSTEM_H_
+#define HEXLOOM_CONVERSION_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace hexloom {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True when `path` names a file the file list shows (see IsListedFile).
+  virtual bool IsListedFile(const std::string& path);
+
+  // Length in bytes; a length past INT32_MAX raises the overflow error.
+  virtual std::int32_t FileLength(const std::string& path);
+
+  // Fills `bytes` from the start of the file; a file now shorter than that
+  // is an error (ENODATA), and one that is no longer an ordinary file too.
+  virtual void ReadWhole(const std::string& path, std::span<std::uint8_t> bytes);
+
+  // Replaces the file's content with `bytes`, or creates it. The text goes
+  // to a hidden temporary file beside it, which is then renamed over it, so
+  // a failure at any point leaves an existing file exactly as it was. A
+  // replaced file keeps its permission bits; a link keeps pointing at the
+  // file it named, whose content is replaced.
+  virtual void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes);
+};
+
+// The real file system.
+FileSystem& RealFileSystem();
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_FILE_SYSTEM_H_

@@ -1,0 +1,395 @@
+#include "conversion/conv_bin_to_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/conversion/recording_window.h"
+#include "tests/core/dump_reference.h"
+#include "tests/test_files.h"
+
+namespace hexloom {
+namespace {
+
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::RecordingWindow;
+using testing::ReferenceDump;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kBinRefused = "拡張子が bin のファイルは利用できません";
+const std::string kNoSuchFile = "ファイルが存在しません";
+
+std::string ErrorText(int code) {
+  return std::to_string(code) + "-" + std::generic_category().message(code);
+}
+
+class ConvBinToTextTest : public ::testing::Test {
+ protected:
+  ConvBinToTextTest() { window.directory = dir.path(); }
+
+  // Runs the job on `name`.
+  void Convert(const std::string& name, FileSystem& files = RealFileSystem()) {
+    window.selected = name;
+    ConvBinToText(window, files);
+  }
+
+  // The window after a conversion that wrote its destination.
+  void ExpectFinished() {
+    EXPECT_TRUE(window.messages.empty());
+    ASSERT_FALSE(window.statuses.empty());
+    EXPECT_EQ(window.statuses.back(), "終了");
+    EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
+    EXPECT_FALSE(window.converting);
+    EXPECT_EQ(window.refreshes, 1);
+  }
+
+  // The window after the error report.
+  void ExpectErrorReport(const std::string& text) {
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].prompt, text);
+    EXPECT_EQ(window.messages[0].icon, MessageIcon::kNone);
+    EXPECT_EQ(window.messages[0].buttons, MessageButtons::kOk);
+    EXPECT_FALSE(window.messages[0].title.has_value());
+    EXPECT_FALSE(window.converting);
+    ASSERT_FALSE(window.captions.empty());
+    EXPECT_EQ(window.captions.back(), "コンバート");
+    ASSERT_FALSE(window.statuses.empty());
+    EXPECT_EQ(window.statuses.back(), "エラーで終了");
+    EXPECT_EQ(window.refreshes, 0);
+  }
+
+  TempDir dir;
+  RecordingWindow window;
+};
+
+TEST_F(ConvBinToTextTest, EarlyReturnsChangeNothing) {
+  struct Case {
+    std::string what;
+    std::string selected;
+    std::vector<std::string> prompts;
+  };
+  WriteFile(dir / "x.BIN", "abc");
+  WriteFile(dir / "x.Bin", "abc");
+  WriteFile(dir / "y.bin", "abc");
+  WriteFile(dir / "empty.txt", "");
+  WriteFile(dir / ".hidden", "abc");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder.txt");
+  const std::vector<Case> cases = {
+      {"no selection", "", {}},
+      {"upper-case bin", "x.BIN", {kBinRefused}},
+      {"mixed-case bin", "x.Bin", {kBinRefused}},
+      {"lower-case bin", "y.bin", {kBinRefused}},
+      {"empty file", "empty.txt", {kNoSuchFile}},
+      {"missing file", "gone.txt", {kNoSuchFile}},
+      {"FIFO", "pipe.txt", {kNoSuchFile}},
+      {"directory", "folder.txt", {kNoSuchFile}},
+      {"hidden file", ".hidden", {kNoSuchFile}},
+  };
+  const auto names_before = dir.Names();
+  for (const Case& c : cases) {
+    RecordingWindow w;
+    w.directory = dir.path();
+    w.selected = c.selected;
+    ConvBinToText(w);
+    std::vector<std::string> prompts;
+    for (const Message& m : w.messages) {
+      prompts.push_back(m.prompt);
+      EXPECT_EQ(m.icon, MessageIcon::kInformation) << c.what;
+      EXPECT_EQ(m.buttons, MessageButtons::kOk) << c.what;
+      EXPECT_FALSE(m.title.has_value()) << c.what;
+    }
+    EXPECT_EQ(prompts, c.prompts) << c.what;
+    EXPECT_TRUE(w.statuses.empty()) << c.what;
+    EXPECT_TRUE(w.captions.empty()) << c.what;
+    EXPECT_FALSE(w.converting) << c.what;
+    EXPECT_EQ(w.refreshes, 0) << c.what;
+    EXPECT_EQ(dir.Names(), names_before) << c.what;
+  }
+}
+
+TEST_F(ConvBinToTextTest, DecliningTheOverwriteLeavesEverythingAsItWas) {
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old text");
+  window.answer = MessageAnswer::kNo;
+  Convert("data.txt");
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  const Message& question = window.messages[0];
+  EXPECT_EQ(question.prompt, "出力先ファイル\r\n" + (dir / "data.bin") +
+                                 "\r\nは既に存在します。上書きしてもいいですか？");
+  EXPECT_EQ(question.title, "上書き確認");
+  EXPECT_EQ(question.icon, MessageIcon::kQuestion);
+  EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
+  EXPECT_TRUE(question.second_button_default);
+  EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+  EXPECT_TRUE(window.statuses.empty());
+  EXPECT_TRUE(window.captions.empty());
+  EXPECT_FALSE(window.converting);
+}
+
+TEST_F(ConvBinToTextTest, WritesTheDumpBesideTheSourceUnderItsBinName) {
+  struct Case {
+    std::string source;
+    std::string destination;
+    int option;
+  };
+  const std::vector<Case> cases = {
+      {"data.bin.txt", "data.bin.bin", 2},
+      {"image", "image.bin", 0},
+      {"データ.txt", "データ.bin", 1},
+      {"with space.dat", "with space.bin", 2},
+      {"name.", "name.bin", 1},
+      {"archive.tar.gz", "archive.tar.bin", 0},
+      {"表.ソ", "表.bin", 2},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    const auto bytes = RandomBytes(1000 + seed, seed);
+    ++seed;
+    WriteFile(dir / c.source, bytes);
+    window = RecordingWindow();
+    window.directory = dir.path();
+    window.option = c.option;
+    Convert(c.source);
+    SCOPED_TRACE(c.source);
+    ExpectFinished();
+    EXPECT_EQ(window.statuses, std::vector<std::string>{"終了"});  // no progress under a step
+    EXPECT_EQ(window.pumps, 0);
+    EXPECT_EQ(ReadFile(dir / c.destination), ReferenceDump(bytes, c.option));
+  }
+}
+
+TEST_F(ConvBinToTextTest, ReplacesALongerDestinationWholeAndKeepsItsPermissions) {
+  const auto bytes = RandomBytes(50, 5);
+  WriteFile(dir / "data.txt", bytes);
+  WriteFile(dir / "data.bin", std::string(10000, 'x'));
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0640), 0);
+  Convert("data.txt");
+  EXPECT_EQ(window.messages.size(), 1u);  // the question, answered yes
+  window.messages.clear();
+  ExpectFinished();
+  EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "data.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+}
+
+TEST_F(ConvBinToTextTest, NewDestinationGetsTheUsualModeOfANewFile) {
+  WriteFile(dir / "a.txt", "hello");
+  const mode_t mask = ::umask(022);
+  Convert("a.txt");
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "a.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(ConvBinToTextTest, ALinkedDestinationStaysALinkToTheNewText) {
+  WriteFile(dir / "a.txt", "hi");
+  std::filesystem::create_directory(dir / "real");
+  WriteFile(dir / "real/target.bin", "old");
+  std::filesystem::create_symlink(dir / "real/target.bin", dir / "a.bin");
+  Convert("a.txt");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.bin"));
+  EXPECT_EQ(ReadFile(dir / "real/target.bin"), "68 69\r\n");
+}
+
+TEST_F(ConvBinToTextTest, ReportsProgressEveryStepWhileConverting) {
+  const auto bytes = RandomBytes(350000, 9);
+  WriteFile(dir / "big.dat", bytes);
+  bool caption_was_abort = false;
+  window.on_pump = [&](RecordingWindow& w) {
+    caption_was_abort = caption_was_abort || w.captions.back() == "中止";
+  };
+  Convert("big.dat");
+  ExpectFinished();
+  EXPECT_EQ(window.statuses, (std::vector<std::string>{"100000 / 350000", "200000 / 350000",
+                                                       "300000 / 350000", "終了"}));
+  EXPECT_EQ(window.pumps, 3);
+  EXPECT_TRUE(window.converting_seen_in_pump);
+  EXPECT_TRUE(caption_was_abort);
+  EXPECT_EQ(ReadFile(dir / "big.bin"), ReferenceDump(bytes, 2));
+}
+
+TEST_F(ConvBinToTextTest, AbortAtAProgressPointWritesNothing) {
+  for (bool destination_exists : {false, true}) {
+    SCOPED_TRACE(destination_exists ? "existing destination" : "no destination");
+    TempDir d;
+    WriteFile(d / "big.dat", RandomBytes(350000, 9));
+    if (destination_exists) WriteFile(d / "big.bin", "keep me");
+    RecordingWindow w;
+    w.directory = d.path();
+    w.selected = "big.dat";
+    w.on_pump = [](RecordingWindow& rw) {
+      if (rw.pumps == 2) rw.converting = false;  // the abort button
+    };
+    ConvBinToText(w);
+    EXPECT_EQ(w.statuses, (std::vector<std::string>{"100000 / 350000", "200000 / 350000",
+                                                    "ユーザーからの中止"}));
+    EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
+    EXPECT_EQ(w.refreshes, 0);
+    EXPECT_FALSE(w.converting);
+    if (destination_exists) {
+      EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
+      EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
+    } else {
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
+    }
+  }
+}
+
+// Real files, with one operation made to fail.
+class FaultyFileSystem : public FileSystem {
+ public:
+  enum class Fault { kNone, kLength, kRead, kReplace, kShrinkBeforeRead, kHugeLength };
+  Fault fault = Fault::kNone;
+  int error = EIO;
+  int length_calls = 0;
+  int reads = 0;
+
+  std::int32_t FileLength(const std::string& path) override {
+    ++length_calls;
+    if (fault == Fault::kLength && length_calls == 2)
+      throw std::system_error(error, std::generic_category());
+    const std::int32_t length = FileSystem::FileLength(path);
+    if (fault == Fault::kShrinkBeforeRead && length_calls == 2) {
+      if (::truncate(path.c_str(), length / 2) != 0) throw std::runtime_error("truncate");
+    }
+    if (fault == Fault::kHugeLength && length_calls == 2) return 715827883;
+    return length;
+  }
+  void ReadWhole(const std::string& path, std::span<std::uint8_t> bytes) override {
+    ++reads;
+    if (fault == Fault::kRead) throw std::system_error(error, std::generic_category());
+    FileSystem::ReadWhole(path, bytes);
+  }
+  void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    if (fault == Fault::kReplace) throw std::system_error(error, std::generic_category());
+    FileSystem::ReplaceWhole(path, bytes);
+  }
+};
+
+TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationIntact) {
+  using Fault = FaultyFileSystem::Fault;
+  struct Case {
+    std::string what;
+    Fault fault;
+    int error;
+    int expected_code;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"length", Fault::kLength, EACCES, EACCES, false},
+      {"read", Fault::kRead, EIO, EIO, true},
+      {"replace", Fault::kReplace, ENOSPC, ENOSPC, true},
+      {"source shrank", Fault::kShrinkBeforeRead, 0, ENODATA, true},
+      {"dump too large", Fault::kHugeLength, 0, EOVERFLOW, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteFile(d / "data.txt", RandomBytes(1000, 1));
+    WriteFile(d / "data.bin", "old text");
+    RecordingWindow w;
+    w.directory = d.path();
+    w.selected = "data.txt";
+    FaultyFileSystem files;
+    files.fault = c.fault;
+    files.error = c.error;
+    ConvBinToText(w, files);
+    window = w;
+    window.messages.erase(window.messages.begin());  // the overwrite question
+    ExpectErrorReport(ErrorText(c.expected_code));
+    EXPECT_EQ(files.reads > 0, c.reads);
+    EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
+}
+
+TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
+  // A real partial write: the file size limit stops it part of the way.
+  WriteFile(dir / "data.txt", RandomBytes(300000, 2));
+  WriteFile(dir / "data.bin", "old text");
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Convert("data.txt");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  window.messages.erase(window.messages.begin());
+  ExpectErrorReport(ErrorText(EFBIG));
+  EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+}
+
+TEST_F(ConvBinToTextTest, ADirectoryInTheDestinationsPlaceIsAnError) {
+  WriteFile(dir / "data.txt", "abc");
+  std::filesystem::create_directory(dir / "data.bin");
+  WriteFile(dir / "data.bin/inside", "kept");
+  Convert("data.txt");
+  ExpectErrorReport(ErrorText(EISDIR));
+  EXPECT_EQ(ReadFile(dir / "data.bin/inside"), "kept");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+}
+
+TEST_F(ConvBinToTextTest, ASourceTooLongFor32BitsIsReportedWithoutReadingIt) {
+  // Sparse: takes no disk space.
+  const std::string path = dir / "huge.img";
+  WriteFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+  FaultyFileSystem files;
+  Convert("huge.img", files);
+  ExpectErrorReport(ErrorText(EOVERFLOW));
+  EXPECT_EQ(files.reads, 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"huge.img"});
+}
+
+TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old text");
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0444), 0);
+  Convert("data.txt");
+  window.messages.erase(window.messages.begin());
+  ExpectErrorReport(ErrorText(EACCES));
+  EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+}
+
+TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
+  WriteFile(dir / "data.txt", RandomBytes(64 << 20, 3));
+  window.selected = "data.txt";
+  EXPECT_EXIT(
+      {
+        // Room for the program, not for 4 bytes per source byte.
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = std::size_t{160} << 20;
+        ::setrlimit(RLIMIT_AS, &limit);
+        ConvBinToText(window);
+        const bool reported = window.messages.size() == 1 &&
+                              window.messages[0].prompt == ErrorText(ENOMEM) &&
+                              window.statuses.back() == "エラーで終了";
+        std::_Exit(reported ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.txt"});
+}
+
+}  // namespace
+}  // namespace hexloom
