@@ -1,0 +1,351 @@
+// The real window on the offscreen platform, driven with QtTest.
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "tests/core/dump_reference.h"
+#include "tests/test_files.h"
+#include "tests/ui/message_box_answerer.h"
+#include "ui/application.h"
+#include "ui/directory_list.h"
+#include "ui/drive_list.h"
+#include "ui/file_list.h"
+#include "ui/twips.h"
+
+namespace hexloom {
+namespace {
+
+using testing::MessageBoxAnswerer;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::ReferenceDump;
+using testing::TempDir;
+using testing::WriteFile;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The error report's text in the running locale.
+QString ErrorText(int code) {
+  return QString::number(code) + "-" +
+         QString::fromStdString(std::generic_category().message(code));
+}
+
+QStringList Items(QListWidget* list) {
+  QStringList items;
+  for (int k = 0; k < list->count(); ++k) items << list->item(k)->text().trimmed();
+  return items;
+}
+
+void Select(FileList* list, const QString& name) {
+  const auto found = list->findItems(name, Qt::MatchExactly);
+  QVERIFY2(!found.isEmpty(), qPrintable(name));
+  list->setCurrentItem(found.first());
+  found.first()->setSelected(true);
+}
+
+// Timers run while the job pumps events, so this runs at its first progress
+// point when the job is started with click(), which processes no events
+// before it.
+void AtFirstPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    QDir::setCurrent(QString::fromStdString(dir_->path()));
+  }
+  void cleanup() {
+    form_.reset();
+    QDir::setCurrent(QDir::rootPath());
+    dir_.reset();
+  }
+
+  void opensInItsInitialState() {
+    WriteFile(*dir_ / "a.txt", "x");
+    Form1& form = Open();
+    QCOMPARE(form.windowTitle(), U("バイナリダンプソフト Hexloom"));
+    QVERIFY(form.Option1(2)->isChecked());
+    QVERIFY(!form.Option1(0)->isChecked());
+    QVERIFY(!form.Option1(1)->isChecked());
+    QCOMPARE(form.Label1()->text(), QString());
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QVERIFY(form.Command1()->isDefault());
+    QCOMPARE(form.Command2()->text(), U("バージョン情報"));
+    QVERIFY(!form.Converting());
+    QCOMPARE(static_cast<char>(form.HighDigit()[0xAB]), 'A');
+    QCOMPARE(static_cast<char>(form.LowDigit()[0xAB]), 'B');
+    QCOMPARE(form.File1()->directory(), QString::fromStdString(dir_->path()));
+    QCOMPARE(Items(form.File1()), QStringList{"a.txt"});
+    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(dir_->path()));
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("hexloom"));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  }
+
+  void laysOutEveryControlFromTheTable() {
+    Form1& form = Open();
+    const int dx = form.logicalDpiX();
+    const int dy = form.logicalDpiY();
+    if (dx == 96 && dy == 96) QCOMPARE(form.size(), QSize(442, 293));
+    QCOMPARE(form.minimumSize(), form.maximumSize());  // fixed
+    QCOMPARE(form.size(), QSize(TwipsToPixels(6630, dx), TwipsToPixels(4395, dy)));
+    struct Row {
+      QWidget* widget;
+      int left, top, width, height;
+      qreal points;
+    };
+    const Row rows[] = {
+        {form.Drive1(), 3360, 2760, 3135, 300, 9},
+        {form.Dir1(), 3360, 120, 3135, 2610, 9},
+        {form.File1(), 120, 120, 3135, 2970, 9},
+        {form.Command1(), 2640, 3720, 1815, 495, 11.25},
+        {form.Command2(), 4680, 3720, 1695, 495, 11.25},
+        {form.Label1(), 2640, 3240, 3735, 255, 12},
+        {form.Option1(0), 240, 3240, 2175, 255, 11.25},
+        {form.Option1(1), 240, 3600, 2175, 255, 11.25},
+        {form.Option1(2), 240, 3960, 2175, 255, 11.25},
+    };
+    for (const Row& row : rows) {
+      QCOMPARE(row.widget->geometry(), TwipsRect(row.left, row.top, row.width, row.height, dx, dy));
+      QCOMPARE(row.widget->font().family(), U("ＭＳ Ｐゴシック"));
+      QCOMPARE(row.widget->font().pointSizeF(), row.points);
+      QCOMPARE(row.widget->font().weight(), QFont::Normal);
+    }
+    QCOMPARE(form.Label1()->alignment(), Qt::AlignCenter);
+    QCOMPARE(form.Label1()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form.Option1(0)->text(), U("改行なし"));
+    QCOMPARE(form.Option1(1)->text(), U("10バイトごとに改行"));
+    QCOMPARE(form.Option1(2)->text(), U("16バイトごとに改行"));
+
+    // Tab order: Drive1, Dir1, File1, Command1, Command2, the option group.
+    QWidget* const order[] = {form.Drive1(),   form.Dir1(),     form.File1(),    form.Command1(),
+                              form.Command2(), form.Option1(0), form.Option1(1), form.Option1(2)};
+    const auto in_order = [&](QWidget* w) {
+      return std::find(std::begin(order), std::end(order), w) != std::end(order);
+    };
+    for (std::size_t k = 0; k + 1 < std::size(order); ++k) {
+      QWidget* next = order[k]->nextInFocusChain();
+      while (!in_order(next)) next = next->nextInFocusChain();
+      QCOMPARE(next, order[k + 1]);
+    }
+  }
+
+  void listsStayChained() {
+    std::filesystem::create_directories(*dir_ / "sub/deeper");
+    WriteFile(*dir_ / "sub/f.txt", "x");
+    WriteFile(*dir_ / "top.txt", "x");
+    Form1& form = Open();
+    QVERIFY(Items(form.Dir1()).contains("sub"));
+
+    // Opening a directory moves the file list with it.
+    auto* sub = form.Dir1()->findItems("sub", Qt::MatchEndsWith).first();
+    form.Dir1()->setCurrentItem(sub);
+    QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(*dir_ / "sub"));
+    QCOMPARE(Items(form.File1()), QStringList{"f.txt"});
+    QVERIFY(Items(form.Dir1()).contains("deeper"));
+
+    // Choosing a drive moves both lists to its root.
+    const TempDir other;
+    WriteFile(other / "on-other-drive.dat", "x");
+    form.Drive1()->addDrive(QString::fromStdString(other.path()), "other");
+    const int index = form.Drive1()->count() - 1;
+    form.Drive1()->setCurrentIndex(index);
+    emit form.Drive1()->activated(index);
+    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(other.path()));
+    QCOMPARE(form.File1()->directory(), QString::fromStdString(other.path()));
+    QCOMPARE(Items(form.File1()), QStringList{"on-other-drive.dat"});
+
+    // A drive that cannot be read reports the error and changes nothing.
+    form.Drive1()->addDrive(QString::fromStdString(*dir_ / "no-such-drive"), "gone");
+    MessageBoxAnswerer answerer({QMessageBox::Ok});
+    const int bad = form.Drive1()->count() - 1;
+    form.Drive1()->setCurrentIndex(bad);
+    emit form.Drive1()->activated(bad);
+    QCOMPARE(answerer.seen().size(), std::size_t{1});
+    QCOMPARE(answerer.seen()[0].text, ErrorText(ENOENT));
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("hexloom"));
+    QCOMPARE(form.Drive1()->currentIndex(), index);
+    QCOMPARE(form.File1()->directory(), QString::fromStdString(other.path()));
+  }
+
+  void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen() {
+    const auto bytes = RandomBytes(40, 1);
+    for (const char* name : {"button.dat", "enter.dat", "double.dat"})
+      WriteFile(*dir_ / name, bytes);
+    Form1& form = Open();
+
+    Select(form.File1(), "button.dat");
+    form.Option1(0)->setChecked(true);
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(ReadFile(*dir_ / "button.bin"), ReferenceDump(bytes, 0));
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QVERIFY(Items(form.File1()).contains("button.bin"));  // the list was refreshed
+
+    Select(form.File1(), "enter.dat");
+    form.Option1(1)->setChecked(true);
+    form.File1()->setFocus();
+    QTest::keyClick(form.File1(), Qt::Key_Return);
+    QCOMPARE(ReadFile(*dir_ / "enter.bin"), ReferenceDump(bytes, 1));
+
+    form.Option1(2)->setChecked(true);
+    auto* item = form.File1()->findItems("double.dat", Qt::MatchExactly).first();
+    const QPoint at = form.File1()->visualItemRect(item).center();
+    QTest::mouseClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(ReadFile(*dir_ / "double.bin"), ReferenceDump(bytes, 2));
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+  }
+
+  void asksBeforeReplacingAndObeysTheAnswer() {
+    const auto bytes = RandomBytes(30, 2);
+    WriteFile(*dir_ / "data.txt", bytes);
+    WriteFile(*dir_ / "data.bin", "old");
+    Form1& form = Open();
+    Select(form.File1(), "data.txt");
+
+    MessageBoxAnswerer no({QMessageBox::No});
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(no.seen().size(), std::size_t{1});
+    const auto& box = no.seen()[0];
+    QCOMPARE(box.text, U("出力先ファイル\r\n") + QString::fromStdString(*dir_ / "data.bin") +
+                           U("\r\nは既に存在します。上書きしてもいいですか？"));
+    QCOMPARE(box.title, U("上書き確認"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QVERIFY2(box.buttons.join(' ').contains(U("はい")), qPrintable(box.buttons.join(' ')));
+    QVERIFY(box.buttons.join(' ').contains(U("いいえ")));
+    QVERIFY(box.default_button.contains(U("いいえ")));
+    QCOMPARE(ReadFile(*dir_ / "data.bin"), std::string("old"));
+    QCOMPARE(form.Label1()->text(), QString());
+
+    MessageBoxAnswerer yes({QMessageBox::Yes});
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(yes.seen().size(), std::size_t{1});
+    QCOMPARE(ReadFile(*dir_ / "data.bin"), ReferenceDump(bytes, 2));
+    QCOMPARE(form.Label1()->text(), U("終了"));
+  }
+
+  void command1AbortsARunningConversion() {
+    WriteFile(*dir_ / "big.dat", RandomBytes(2000000, 3));
+    Form1& form = Open();
+    Select(form.File1(), "big.dat");
+    QString caption_while_running;
+    AtFirstPump([&] {
+      caption_while_running = form.Command1()->text();
+      QVERIFY(form.Converting());
+      form.Command1()->click();  // abort
+      form.Command1()->click();  // ignored: one job at a time
+    });
+    form.Command1()->click();
+    QCOMPARE(caption_while_running, U("中止"));
+    QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QVERIFY(!form.Converting());
+    QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
+  }
+
+  void aDoubleClickDuringAConversionIsIgnored() {
+    const auto bytes = RandomBytes(500000, 4);
+    WriteFile(*dir_ / "big.dat", bytes);
+    WriteFile(*dir_ / "other.dat", "x");
+    Form1& form = Open();
+    Select(form.File1(), "big.dat");
+    AtFirstPump([&] {
+      auto* item = form.File1()->findItems("other.dat", Qt::MatchExactly).first();
+      form.File1()->setCurrentItem(item);
+      emit form.File1()->itemDoubleClicked(item);
+    });
+    form.Command1()->click();
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QCOMPARE(ReadFile(*dir_ / "big.bin"), ReferenceDump(bytes, 2));
+    QVERIFY(!std::filesystem::exists(*dir_ / "other.bin"));
+  }
+
+  void closingDuringAConversionAbortsItThenCloses() {
+    WriteFile(*dir_ / "big.dat", RandomBytes(2000000, 5));
+    Form1& form = Open();
+    Select(form.File1(), "big.dat");
+    AtFirstPump([&] { form.close(); });
+    form.Command1()->click();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
+  }
+
+  void showsTheVersionBox() {
+    Form1& form = Open();
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    QTest::mouseClick(form.Command2(), Qt::LeftButton);
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QCOMPARE(ok.seen()[0].text,
+             U("バイナリダンプソフト Hexloom v1.0\r\n") + QString(48, ' ') + U("ＶＡＲＬ"));
+    QCOMPARE(ok.seen()[0].title, U("バージョン情報"));
+    QCOMPARE(ok.seen()[0].icon, QMessageBox::Information);
+    QCOMPARE(ok.seen()[0].buttons.size(), 1);
+
+    // Enter presses Command2 when it has the focus.
+    form.Command2()->setFocus();
+    MessageBoxAnswerer again({QMessageBox::Ok});
+    QTest::keyClick(form.Command2(), Qt::Key_Return);
+    QCOMPARE(again.seen().size(), std::size_t{1});
+    QCOMPARE(again.seen()[0].title, U("バージョン情報"));
+  }
+
+  void escapeDoesNotCloseTheWindow() {
+    Form1& form = Open();
+    form.File1()->setFocus();
+    QTest::keyClick(form.File1(), Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+  }
+
+  void errorsEndInTheErrorReport() {
+    WriteFile(*dir_ / "data.txt", "abc");
+    std::filesystem::create_directory(*dir_ / "data.bin");
+    Form1& form = Open();
+    Select(form.File1(), "data.txt");
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QCOMPARE(ok.seen()[0].text, ErrorText(EISDIR));
+    QCOMPARE(ok.seen()[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(ok.seen()[0].title, QStringLiteral("hexloom"));
+    QCOMPARE(form.Label1()->text(), U("エラーで終了"));
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+  }
+
+ private:
+  Form1& Open() {
+    form_ = std::make_unique<Form1>();
+    form_->show();
+    if (!QTest::qWaitForWindowExposed(form_.get())) qWarning("window not exposed");
+    return *form_;
+  }
+
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<Form1> form_;
+};
+
+}  // namespace
+}  // namespace hexloom
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  hexloom::SetUpApplication(app);
+  hexloom::Form1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "form1_test.moc"

@@ -1,0 +1,50 @@
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPixmap>
+#include <QTranslator>
+
+namespace hexloom {
+namespace {
+
+// The icon images are XPM, which is C.
+#include "ui/icons/hexloom-16.xpm"
+#include "ui/icons/hexloom-32-mono.xpm"
+#include "ui/icons/hexloom-32.xpm"
+
+}  // namespace
+
+QIcon AppIcon() {
+  QIcon icon;
+  icon.addPixmap(QPixmap(hexloom_32_mono_xpm));
+  icon.addPixmap(QPixmap(hexloom_32_xpm));
+  icon.addPixmap(QPixmap(hexloom_16_xpm));
+  return icon;
+}
+
+void SetUpApplication(QApplication& app) {
+  QApplication::setApplicationName(QStringLiteral("hexloom"));
+  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+  // The window's font is not on Linux; these are drawn to its metrics.
+  const QString family = QString::fromUtf8("ＭＳ Ｐゴシック");
+  QFont::insertSubstitutions(family,
+                             {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+  // Message boxes do not inherit the window's font.
+  QFont font(family);
+  font.setPointSizeF(11.25);
+  QApplication::setFont(font);
+
+  // Standard buttons read はい/いいえ whatever the user's locale.
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QStringLiteral("qtbase_ja"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
+  QApplication::setWindowIcon(AppIcon());
+}
+
+}  // namespace hexloom

@@ -1,0 +1,51 @@
+#include "ui/file_list.h"
+
+#include <QByteArray>
+#include <system_error>
+
+#include "conversion/listed_files.h"
+
+namespace hexloom {
+namespace {
+
+// The name's own bytes, so that a name that is not valid UTF-8 still opens.
+constexpr int kNameRole = Qt::UserRole;
+
+}  // namespace
+
+FileList::FileList(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FileList::setDirectory(const QString& path) { fill(path, false); }
+
+void FileList::refresh() {
+  try {
+    fill(directory_, true);
+  } catch (const std::system_error&) {
+    // Keep showing what was there; the next directory change reports it.
+  }
+}
+
+std::string FileList::selectedFileName() const {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  if (selected.isEmpty()) return {};
+  return selected.first()->data(kNameRole).toByteArray().toStdString();
+}
+
+void FileList::fill(const QString& path, bool keep_selection) {
+  const DirectoryListing listing = ListDirectory(path.toStdString());
+  const std::string selected = keep_selection ? selectedFileName() : std::string();
+  clear();
+  for (const std::string& name : listing.files) {
+    auto* item = new QListWidgetItem(QString::fromStdString(name), this);
+    item->setData(kNameRole, QByteArray::fromStdString(name));
+    if (!selected.empty() && name == selected) {
+      setCurrentItem(item);
+      item->setSelected(true);
+    }
+  }
+  directory_ = path;
+}
+
+}  // namespace hexloom

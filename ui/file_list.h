@@ -1,0 +1,37 @@
+// FileList: the file list. Lists the files of its directory that the
+// program converts (ordinary, not hidden), sorted by name.
+#ifndef HEXLOOM_UI_FILE_LIST_H_
+#define HEXLOOM_UI_FILE_LIST_H_
+
+#include <QListWidget>
+#include <QString>
+#include <string>
+
+namespace hexloom {
+
+class FileList : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit FileList(QWidget* parent = nullptr);
+
+  QString directory() const { return directory_; }
+  // Reads `path` and lists its files. Throws std::system_error, leaving the
+  // list as it was, when it cannot be read.
+  void setDirectory(const QString& path);
+  // Reads the directory again, keeping the selection where the name is
+  // still there; a directory that can no longer be read keeps its old list.
+  void refresh();
+
+  // The selected name as the file system spells it; empty when none.
+  std::string selectedFileName() const;
+
+ private:
+  void fill(const QString& path, bool keep_selection);
+
+  QString directory_;
+};
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_UI_FILE_LIST_H_

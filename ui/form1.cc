@@ -1,0 +1,251 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "conversion/conv_bin_to_text.h"
+#include "conversion/error_report.h"
+#include "ui/directory_list.h"
+#include "ui/drive_list.h"
+#include "ui/file_list.h"
+#include "ui/twips.h"
+
+namespace hexloom {
+namespace {
+
+constexpr char kFontFamily[] = "ＭＳ Ｐゴシック";
+constexpr char kConvertCaption[] = "コンバート";
+
+// No person reads a status line faster than the display refreshes, and each
+// repaint costs far more than the bytes converted meanwhile.
+constexpr qint64 kStatusIntervalMs = 16;
+
+QFont WindowFont(qreal points) {
+  QFont font(QString::fromUtf8(kFontFamily));
+  font.setPointSizeF(points);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QDialog(parent) {
+  CreateControls();
+  ConnectSignals();
+  Form_Load();
+}
+
+void Form1::CreateControls() {
+  setWindowTitle(QString::fromUtf8("バイナリダンプソフト Hexloom"));
+  // A normal top-level window that can be minimized but not maximized or
+  // resized.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setSizeGripEnabled(false);
+  setFont(WindowFont(11.25));
+
+  const int dpi_x = logicalDpiX();
+  const int dpi_y = logicalDpiY();
+  auto place = [&](QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(TwipsRect(left, top, width, height, dpi_x, dpi_y));
+  };
+  setFixedSize(TwipsToPixels(6630, dpi_x), TwipsToPixels(4395, dpi_y));
+  move(TwipsToPixels(1365, dpi_x), TwipsToPixels(2040, dpi_y));
+
+  drive1_ = new DriveList(this);
+  drive1_->setFont(WindowFont(9));
+  place(drive1_, 3360, 2760, 3135, 300);
+
+  dir1_ = new DirectoryList(this);
+  dir1_->setFont(WindowFont(9));
+  place(dir1_, 3360, 120, 3135, 2610);
+
+  file1_ = new FileList(this);
+  file1_->setFont(WindowFont(9));
+  place(file1_, 120, 120, 3135, 2970);
+
+  command1_ = new QPushButton(QString::fromUtf8(kConvertCaption), this);
+  command1_->setDefault(true);
+  place(command1_, 2640, 3720, 1815, 495);
+
+  command2_ = new QPushButton(QString::fromUtf8("バージョン情報"), this);
+  place(command2_, 4680, 3720, 1695, 495);
+
+  label1_ = new QLabel(this);
+  label1_->setAlignment(Qt::AlignCenter);
+  label1_->setFont(WindowFont(12));
+  label1_->setTextFormat(Qt::PlainText);
+  place(label1_, 2640, 3240, 3735, 255);
+
+  const char* const captions[] = {"改行なし", "10バイトごとに改行", "16バイトごとに改行"};
+  for (int k = 0; k < 3; ++k) {
+    auto* option = new QRadioButton(QString::fromUtf8(captions[k]), this);
+    place(option, 240, 3240 + 360 * k, 2175, 255);
+    option1_[static_cast<std::size_t>(k)] = option;
+  }
+  option1_[2]->setChecked(true);
+
+  QWidget* const order[] = {drive1_,   dir1_,       file1_,      command1_,
+                            command2_, option1_[0], option1_[1], option1_[2]};
+  for (std::size_t k = 0; k + 1 < std::size(order); ++k) setTabOrder(order[k], order[k + 1]);
+  drive1_->setFocus();
+}
+
+void Form1::ConnectSignals() {
+  connect(drive1_, &DriveList::driveChanged, this, &Form1::Drive1_Change);
+  connect(dir1_, &DirectoryList::openRequested, this, &Form1::OpenDirectory);
+  connect(dir1_, &DirectoryList::directoryChanged, this, &Form1::Dir1_Change);
+  connect(file1_, &QListWidget::itemDoubleClicked, this, &Form1::File1_DblClick);
+  connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
+}
+
+void Form1::Form_Load() {
+  BuildDigitTables(high_digit_, low_digit_);
+  // The lists start at the working directory, as the drive list does.
+  OpenDirectory(QDir::currentPath());
+}
+
+void Form1::Drive1_Change() {
+  if (!OpenDirectory(drive1_->drive())) drive1_->undoChange();  // the drive cannot be read
+}
+
+void Form1::Dir1_Change() {
+  try {
+    file1_->setDirectory(dir1_->directory());
+  } catch (...) {
+    ReportError();
+  }
+}
+
+void Form1::File1_DblClick() {
+  if (job_running_) return;  // one conversion at a time
+  RunConversion();
+}
+
+void Form1::Command1_Click() {
+  if (converting_) {
+    converting_ = false;  // the running conversion stops at its next progress point
+    return;
+  }
+  if (job_running_) return;  // a second press while the abort takes effect
+  RunConversion();
+}
+
+void Form1::Command2_Click() {
+  ShowMessage({"バイナリダンプソフト Hexloom v1.0\r\n" + std::string(48, ' ') + "ＶＡＲＬ",
+               MessageIcon::kInformation, MessageButtons::kOk, false, "バージョン情報"});
+}
+
+bool Form1::OpenDirectory(const QString& path) {
+  try {
+    dir1_->setDirectory(path);
+    return true;
+  } catch (...) {
+    ReportError();
+    return false;
+  }
+}
+
+void Form1::RunConversion() {
+  job_running_ = true;
+  ConvBinToText(*this);
+  job_running_ = false;
+  ShowStatusNow();
+  if (close_requested_) close();
+}
+
+void Form1::ReportError() {
+  const ErrorReport report = DescribeCurrentException();
+  ShowMessage({FormatErrorReport(report), MessageIcon::kNone, MessageButtons::kOk, false, {}});
+}
+
+std::string Form1::SelectedFileName() { return file1_->selectedFileName(); }
+
+std::string Form1::ListedDirectory() { return file1_->directory().toStdString(); }
+
+int Form1::SelectedOption() {
+  int selected = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (option1_[static_cast<std::size_t>(k)]->isChecked()) selected = k;
+  }
+  return selected;
+}
+
+MessageAnswer Form1::ShowMessage(const Message& message) {
+  QMessageBox box(this);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(message.prompt));
+  box.setWindowTitle(message.title ? QString::fromStdString(*message.title)
+                                   : QApplication::applicationName());
+  switch (message.icon) {
+    case MessageIcon::kInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageIcon::kQuestion:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MessageIcon::kNone:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+  }
+  if (message.buttons == MessageButtons::kYesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(message.second_button_default ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  const int answer = box.exec();
+  if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
+  return answer == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
+}
+
+void Form1::SetStatus(const std::string& text) {
+  status_text_ = QString::fromStdString(text);
+  if (!job_running_ || !status_shown_.isValid() || status_shown_.elapsed() >= kStatusIntervalMs) {
+    ShowStatusNow();
+  }
+}
+
+void Form1::ShowStatusNow() {
+  if (label1_->text() != status_text_) label1_->setText(status_text_);
+  status_shown_.start();
+}
+
+void Form1::SetConvertCaption(const std::string& caption) {
+  command1_->setText(QString::fromStdString(caption));
+}
+
+void Form1::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void Form1::RefreshFileList() { file1_->refresh(); }
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+  // Escape would reject the dialog and close the program.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (job_running_) {
+    // Abort first; the window closes when the conversion has stopped.
+    converting_ = false;
+    close_requested_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+}  // namespace hexloom

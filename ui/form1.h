@@ -1,0 +1,99 @@
+// Form1: the program's window. A small file browser (drives, directories,
+// files), the three line layouts, the convert/abort button, the version
+// button and the status line. It holds the digit tables and the Converting
+// flag, and is the WindowPort through which the conversion job talks to it.
+#ifndef HEXLOOM_UI_FORM1_H_
+#define HEXLOOM_UI_FORM1_H_
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <array>
+
+#include "conversion/window_port.h"
+#include "core/digit_tables.h"
+
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace hexloom {
+
+class DirectoryList;
+class DriveList;
+class FileList;
+
+// A QDialog for its default-button handling: Enter presses Command1, or the
+// button that has the focus.
+class Form1 : public QDialog, public WindowPort {
+  Q_OBJECT
+
+ public:
+  explicit Form1(QWidget* parent = nullptr);
+
+  // WindowPort.
+  std::string SelectedFileName() override;
+  std::string ListedDirectory() override;
+  int SelectedOption() override;
+  MessageAnswer ShowMessage(const Message& message) override;
+  void SetStatus(const std::string& text) override;
+  void SetConvertCaption(const std::string& caption) override;
+  void PumpEvents() override;
+  void RefreshFileList() override;
+  bool Converting() const override { return converting_; }
+  void SetConverting(bool converting) override { converting_ = converting; }
+  const DigitTable& HighDigit() const override { return high_digit_; }
+  const DigitTable& LowDigit() const override { return low_digit_; }
+
+  // The controls, named as the program knows them; for tests.
+  DriveList* Drive1() const { return drive1_; }
+  DirectoryList* Dir1() const { return dir1_; }
+  FileList* File1() const { return file1_; }
+  QPushButton* Command1() const { return command1_; }
+  QPushButton* Command2() const { return command2_; }
+  QLabel* Label1() const { return label1_; }
+  QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectSignals();
+
+  // Event procedures.
+  void Form_Load();
+  void Drive1_Change();
+  void Dir1_Change();
+  void File1_DblClick();
+  void Command1_Click();
+  void Command2_Click();
+
+  // Shows `path` in the directory list, or reports why it cannot.
+  bool OpenDirectory(const QString& path);
+  void RunConversion();
+  void ShowStatusNow();
+  void ReportError();
+
+  DigitTable high_digit_{};
+  DigitTable low_digit_{};
+  bool converting_ = false;
+
+  bool job_running_ = false;      // a conversion is on the stack
+  bool close_requested_ = false;  // closed during a conversion: close after it
+  QString status_text_;
+  QElapsedTimer status_shown_;
+
+  DriveList* drive1_ = nullptr;
+  DirectoryList* dir1_ = nullptr;
+  FileList* file1_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QPushButton* command2_ = nullptr;
+  QLabel* label1_ = nullptr;
+  std::array<QRadioButton*, 3> option1_{};
+};
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_UI_FORM1_H_

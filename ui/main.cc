@@ -1,0 +1,17 @@
+// Hexloom: opens the window; closing it ends the program.
+#include <QApplication>
+#include <csignal>
+
+#include "ui/application.h"
+#include "ui/form1.h"
+
+int main(int argc, char** argv) {
+  // A file size limit makes a write fail with an error report instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  QApplication app(argc, argv);
+  hexloom::SetUpApplication(app);
+  hexloom::Form1 form;
+  form.show();
+  return QApplication::exec();
+}
