@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -91,6 +92,9 @@ class Form1Test : public QObject {
     QCOMPARE(form.Dir1()->directory(), QString::fromStdString(dir_->path()));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("hexloom"));
     QVERIFY(!form.windowIcon().isNull());
+    // The window's font is drawn with its metric-compatible substitute.
+    QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("IPAPGothic"));
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("IPAPGothic"));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   }
