@@ -362,14 +362,30 @@ TEST_F(ConvBinToTextTest, ASourceTooLongFor32BitsIsReportedWithoutReadingIt) {
 }
 
 TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   WriteFile(dir / "data.txt", "abc");
   WriteFile(dir / "data.bin", "old text");
   ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0444), 0);
-  Convert("data.txt");
-  window.messages.erase(window.messages.begin());
-  ExpectErrorReport(ErrorText(EACCES));
+  window.selected = "data.txt";
+  // Root may write any file, so the job runs as an ordinary user then, in a
+  // child process.
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0) {
+          constexpr uid_t kNobody = 65534;
+          if (::chmod(dir.path().c_str(), 0777) != 0 || ::setgid(kNobody) != 0 ||
+              ::setuid(kNobody) != 0) {
+            std::_Exit(2);
+          }
+        }
+        ConvBinToText(window);
+        const bool reported = window.messages.size() == 2 &&
+                              window.messages[1].prompt == ErrorText(EACCES) &&
+                              window.statuses.back() == "エラーで終了";
+        std::_Exit(reported ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
 }
 
 TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
