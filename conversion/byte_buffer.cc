@@ -41,8 +41,13 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
   mapped_ = length;
 }
 
-ByteBuffer::~ByteBuffer() {
+ByteBuffer::~ByteBuffer() { Release(); }
+
+void ByteBuffer::Release() {
   if (data_ != nullptr) ::munmap(data_, mapped_);
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
 }
 
 }  // namespace hexloom

@@ -82,6 +82,9 @@ void Convert(WindowPort& window, FileSystem& files) {
                  dump_buffer.bytes(), progress) == EncodeOutcome::kStopped) {
     return;
   }
+  // The source is done with; its memory can serve the file cache the write
+  // fills.
+  source_bytes.Release();
   files.ReplaceWhole(destination, dump_buffer.bytes());
 
   window.SetConvertCaption(kConvertCaption);
