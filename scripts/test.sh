@@ -1,13 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Hexloom with warnings as errors and runs
-# every test. The end-to-end test gets its own X server (Xvfb), so this works
-# with or without a display.
+# Installs what is missing, then builds and runs every test:
+#   1. the program and its tests, warnings as errors;
+#   2. the core and conversion tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
+#   3. the fuzzers, 20 seconds each, when clang is there;
+#   4. the large tests (3 GiB of memory and disk), when the machine has room;
+#   5. the whole suite of step 1, the window's tests included; its
+#      end-to-end test gets its own X server (Xvfb), so this works with or
+#      without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build run test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON
-cmake --build build -j"$(nproc)"
+jobs=$(nproc)
 
+echo "== build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON
+cmake --build build -j"$jobs"
+
+echo "== sanitizers"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \
+  -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE large
+
+echo "== fuzzers"
+if command -v clang++ >/dev/null &&
+  [[ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON \
+    -DHEXLOOM_FUZZ=ON -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF -DHEXLOOM_BUILD_TESTS=OFF
+  cmake --build build-fuzz -j"$jobs"
+  ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+else
+  echo "Skipping the fuzzers: clang++ with its libFuzzer runtime (libclang-rt-14-dev) is not installed"
+fi
+
+echo "== large"
+available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+disk_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
+if ((available_kib >= 4 * 1024 * 1024 && disk_kib >= 4 * 1024 * 1024)); then
+  ctest --test-dir build --output-on-failure -L large
+else
+  echo "Skipping the large tests: they need 4 GiB of free memory and 4 GiB of free disk"
+fi
+
+echo "== all tests"
 display_file=$(mktemp)
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
@@ -18,5 +54,4 @@ for _ in $(seq 100); do
 done
 [[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export HEXLOOM_TEST_DISPLAY=":$(head -n1 "$display_file")"
-
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE large

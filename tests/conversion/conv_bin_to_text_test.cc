@@ -254,7 +254,15 @@ TEST_F(ConvBinToTextTest, AbortAtAProgressPointWritesNothing) {
 // Real files, with one operation made to fail.
 class FaultyFileSystem : public FileSystem {
  public:
-  enum class Fault { kNone, kLength, kRead, kReplace, kShrinkBeforeRead, kHugeLength };
+  enum class Fault {
+    kNone,
+    kLength,
+    kRead,
+    kReplace,
+    kShrinkBeforeRead,
+    kFifoBeforeRead,
+    kHugeLength
+  };
   Fault fault = Fault::kNone;
   int error = EIO;
   int length_calls = 0;
@@ -267,6 +275,11 @@ class FaultyFileSystem : public FileSystem {
     const std::int32_t length = FileSystem::FileLength(path);
     if (fault == Fault::kShrinkBeforeRead && length_calls == 2) {
       if (::truncate(path.c_str(), length / 2) != 0) throw std::runtime_error("truncate");
+    }
+    if (fault == Fault::kFifoBeforeRead && length_calls == 2) {
+      if (::unlink(path.c_str()) != 0 || ::mkfifo(path.c_str(), 0644) != 0) {
+        throw std::runtime_error("mkfifo");
+      }
     }
     if (fault == Fault::kHugeLength && length_calls == 2) return 715827883;
     return length;
@@ -296,6 +309,7 @@ TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationI
       {"read", Fault::kRead, EIO, EIO, true},
       {"replace", Fault::kReplace, ENOSPC, ENOSPC, true},
       {"source shrank", Fault::kShrinkBeforeRead, 0, ENODATA, true},
+      {"source became a FIFO", Fault::kFifoBeforeRead, 0, ENOENT, true},
       {"dump too large", Fault::kHugeLength, 0, EOVERFLOW, false},
   };
   for (const Case& c : cases) {
@@ -361,13 +375,10 @@ TEST_F(ConvBinToTextTest, ASourceTooLongFor32BitsIsReportedWithoutReadingIt) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"huge.img"});
 }
 
-TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
-  WriteFile(dir / "data.txt", "abc");
-  WriteFile(dir / "data.bin", "old text");
-  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0444), 0);
-  window.selected = "data.txt";
-  // Root may write any file, so the job runs as an ordinary user then, in a
-  // child process.
+// Permissions do not hold for root, so where the tests run as root the job
+// runs as an ordinary user, in a child process. The child exits 0 when the
+// job ended in the error report with `code`.
+void ExpectErrorReportAsOrdinaryUser(const TempDir& dir, RecordingWindow& window, int code) {
   EXPECT_EXIT(
       {
         if (::geteuid() == 0) {
@@ -378,17 +389,50 @@ TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
           }
         }
         ConvBinToText(window);
-        const bool reported = window.messages.size() == 2 &&
-                              window.messages[1].prompt == ErrorText(EACCES) &&
-                              window.statuses.back() == "エラーで終了";
+        const bool reported = !window.messages.empty() &&
+                              window.messages.back().prompt == ErrorText(code) &&
+                              !window.statuses.empty() && window.statuses.back() == "エラーで終了";
         std::_Exit(reported ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old text");
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0444), 0);
+  window.selected = "data.txt";
+  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES);
   EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
 }
 
+TEST_F(ConvBinToTextTest, UnreadableSourceIsAnError) {
+  WriteFile(dir / "secret.txt", "abc");
+  ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0), 0);
+  window.selected = "secret.txt";
+  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"secret.txt"});
+}
+
+TEST_F(ConvBinToTextTest, OneBytePastTheLargestSizeIsRefusedBeforeReading) {
+  // The largest source whose one-line dump fits INT32_MAX is 715827882 bytes;
+  // a sparse file one byte longer costs no disk.
+  const std::string path = dir / "edge.img";
+  WriteFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), 715827883), 0);
+  window.option = 0;
+  FaultyFileSystem files;
+  Convert("edge.img", files);
+  ExpectErrorReport(ErrorText(EOVERFLOW));
+  EXPECT_EQ(files.reads, 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"edge.img"});
+}
+
 TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
   WriteFile(dir / "data.txt", RandomBytes(64 << 20, 3));
   window.selected = "data.txt";
   EXPECT_EXIT(
