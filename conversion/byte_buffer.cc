@@ -29,8 +29,8 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
   auto* start = static_cast<std::uint8_t*>(block);
   if (huge) {
     const auto address = reinterpret_cast<std::uintptr_t>(start);
-    auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(address, kHugePage));
-    const auto head = static_cast<std::size_t>(aligned - start);
+    const std::size_t head = RoundUp(address, kHugePage) - address;
+    std::uint8_t* const aligned = start + head;
     if (head > 0) ::munmap(start, head);
     const std::size_t tail = request - head - length;
     if (tail > 0) ::munmap(aligned + length, tail);

@@ -149,10 +149,10 @@ __attribute__((target("avx2"))) inline void EncodeLanes(__m256i s, const Encoder
 
 __attribute__((target("avx2"))) inline void StoreLane(std::uint8_t* out, const __m256i* chunks,
                                                       int lane, int count) {
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < count; ++c, out += 16) {
     const __m128i part =
         lane == 0 ? _mm256_castsi256_si128(chunks[c]) : _mm256_extracti128_si256(chunks[c], 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), part);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), part);
   }
 }
 

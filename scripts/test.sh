@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#   1. the program and its tests, warnings as errors;
+#   1. the program and its tests, warnings as errors, and the tree checked
+#      against .clang-format and .clang-tidy;
 #   2. the core and conversion tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
@@ -16,6 +17,9 @@ jobs=$(nproc)
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON
 cmake --build build -j"$jobs"
+
+echo "== lint"
+scripts/lint.sh build
 
 echo "== sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \

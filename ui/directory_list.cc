@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString Indent(int depth) { return QString(depth * 2, QLatin1Char(' ')); }
+QString Indent(qsizetype depth) { return QString(2 * depth, QLatin1Char(' ')); }
 
 }  // namespace
 

@@ -9,13 +9,14 @@
 
 namespace hexloom::testing {
 
+inline constexpr char kReferenceDigits[] = "0123456789ABCDEF";
+
 inline std::string ReferenceDump(const std::vector<std::uint8_t>& bytes, int mode) {
-  static const char kDigits[] = "0123456789ABCDEF";
   const std::size_t width = mode == 1 ? 10 : mode == 2 ? 16 : 0;
   std::string text;
   for (std::size_t j = 0; j < bytes.size(); ++j) {
-    text += kDigits[bytes[j] / 16];
-    text += kDigits[bytes[j] % 16];
+    text += kReferenceDigits[bytes[j] / 16];
+    text += kReferenceDigits[bytes[j] % 16];
     const bool ends_line = j + 1 == bytes.size() || (width != 0 && (j + 1) % width == 0);
     text += ends_line ? "\r\n" : " ";
   }

@@ -52,8 +52,10 @@ TEST(PathNamesTest, ExtensionAndStemWithEitherSeparator) {
 TEST(PathNamesTest, AddPathMarkAppendsOneSeparator) {
   for (char separator : {'\\', '/'}) {
     const std::string s(1, separator);
-    EXPECT_EQ(AddPathMark("C:" + s + "data", separator), "C:" + s + "data" + s);
-    EXPECT_EQ(AddPathMark("C:" + s, separator), "C:" + s);
+    const std::string root = "C:" + s;
+    const std::string data = root + "data";
+    EXPECT_EQ(AddPathMark(data, separator), data + s);
+    EXPECT_EQ(AddPathMark(root, separator), root);
     EXPECT_EQ(AddPathMark("", separator), s);
     EXPECT_EQ(AddPathMark("データ", separator), "データ" + s);
   }
