@@ -7,6 +7,7 @@
 // status text and the number of progress reports. Exits 0 when the status
 // reads "終了", 1 after the error report, 2 when the job returned early or was
 // aborted, 64 on bad arguments.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,7 @@ int Run(int argc, char** argv) {
 }  // namespace hexloom
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // error descriptions in the user's language
   // A file size limit makes a write fail with EFBIG instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   return hexloom::Run(argc, argv);
