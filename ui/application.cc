@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QTranslator>
 
+#include "ui/window_font.h"
+
 namespace hexloom {
 namespace {
 
@@ -30,13 +32,10 @@ void SetUpApplication(QApplication& app) {
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
 
   // The window's font is not on Linux; these are drawn to its metrics.
-  const QString family = QString::fromUtf8("ＭＳ Ｐゴシック");
-  QFont::insertSubstitutions(family,
+  QFont::insertSubstitutions(WindowFontFamily(),
                              {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
   // Message boxes do not inherit the window's font.
-  QFont font(family);
-  font.setPointSizeF(11.25);
-  QApplication::setFont(font);
+  QApplication::setFont(WindowFont(11.25));
 
   // Standard buttons read はい/いいえ whatever the user's locale.
   auto* translator = new QTranslator(&app);

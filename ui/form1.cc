@@ -15,23 +15,16 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/twips.h"
+#include "ui/window_font.h"
 
 namespace hexloom {
 namespace {
 
-constexpr char kFontFamily[] = "ＭＳ Ｐゴシック";
 constexpr char kConvertCaption[] = "コンバート";
 
 // No person reads a status line faster than the display refreshes, and each
 // repaint costs far more than the bytes converted meanwhile.
 constexpr qint64 kStatusIntervalMs = 16;
-
-QFont WindowFont(qreal points) {
-  QFont font(QString::fromUtf8(kFontFamily));
-  font.setPointSizeF(points);
-  font.setWeight(QFont::Normal);
-  return font;
-}
 
 }  // namespace
 
