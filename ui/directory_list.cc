@@ -3,8 +3,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QStyle>
-
-#include "conversion/listed_files.h"
+#include <utility>
 
 namespace hexloom {
 namespace {
@@ -23,7 +22,7 @@ DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent) {
 
 void DirectoryList::setDirectory(const QString& path) {
   const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-  const DirectoryListing listing = ListDirectory(clean.toStdString());
+  DirectoryListing listing = ListDirectory(clean.toStdString());
 
   // Ancestors from the root down to `clean`, then the subdirectories.
   QStringList chain;
@@ -51,6 +50,7 @@ void DirectoryList::setDirectory(const QString& path) {
   }
   setCurrentItem(current);
   directory_ = clean;
+  listing_ = std::move(listing);
   emit directoryChanged(directory_);
 }
 

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QString>
 
+#include "conversion/listed_files.h"
+
 namespace hexloom {
 
 class DirectoryList : public QListWidget {
@@ -17,6 +19,8 @@ class DirectoryList : public QListWidget {
   explicit DirectoryList(QWidget* parent = nullptr);
 
   QString directory() const { return directory_; }
+  // What the directory held when it was read: its subdirectories and files.
+  const DirectoryListing& listing() const { return listing_; }
   // Reads `path` and shows it; emits directoryChanged. Throws
   // std::system_error, leaving the list as it was, when it cannot be read.
   void setDirectory(const QString& path);
@@ -31,6 +35,7 @@ class DirectoryList : public QListWidget {
 
  private:
   QString directory_;
+  DirectoryListing listing_;
 };
 
 }  // namespace hexloom

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <system_error>
 
-#include "conversion/listed_files.h"
-
 namespace hexloom {
 namespace {
 
@@ -17,11 +15,13 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FileList::setDirectory(const QString& path) { fill(path, false); }
+void FileList::setDirectory(const QString& path, const DirectoryListing& listing) {
+  fill(path, listing, false);
+}
 
 void FileList::refresh() {
   try {
-    fill(directory_, true);
+    fill(directory_, ListDirectory(directory_.toStdString()), true);
   } catch (const std::system_error&) {
     // Keep showing what was there; the next directory change reports it.
   }
@@ -33,8 +33,7 @@ std::string FileList::selectedFileName() const {
   return selected.first()->data(kNameRole).toByteArray().toStdString();
 }
 
-void FileList::fill(const QString& path, bool keep_selection) {
-  const DirectoryListing listing = ListDirectory(path.toStdString());
+void FileList::fill(const QString& path, const DirectoryListing& listing, bool keep_selection) {
   const std::string selected = keep_selection ? selectedFileName() : std::string();
   clear();
   for (const std::string& name : listing.files) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <string>
 
+#include "conversion/listed_files.h"
+
 namespace hexloom {
 
 class FileList : public QListWidget {
@@ -16,9 +18,8 @@ class FileList : public QListWidget {
   explicit FileList(QWidget* parent = nullptr);
 
   QString directory() const { return directory_; }
-  // Reads `path` and lists its files. Throws std::system_error, leaving the
-  // list as it was, when it cannot be read.
-  void setDirectory(const QString& path);
+  // Lists the files of `path`, as `listing` found them.
+  void setDirectory(const QString& path, const DirectoryListing& listing);
   // Reads the directory again, keeping the selection where the name is
   // still there; a directory that can no longer be read keeps its old list.
   void refresh();
@@ -27,7 +28,7 @@ class FileList : public QListWidget {
   std::string selectedFileName() const;
 
  private:
-  void fill(const QString& path, bool keep_selection);
+  void fill(const QString& path, const DirectoryListing& listing, bool keep_selection);
 
   QString directory_;
 };

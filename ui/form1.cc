@@ -110,13 +110,7 @@ void Form1::Drive1_Change() {
   if (!OpenDirectory(drive1_->drive())) drive1_->undoChange();  // the drive cannot be read
 }
 
-void Form1::Dir1_Change() {
-  try {
-    file1_->setDirectory(dir1_->directory());
-  } catch (...) {
-    ReportError();
-  }
-}
+void Form1::Dir1_Change() { file1_->setDirectory(dir1_->directory(), dir1_->listing()); }
 
 void Form1::File1_DblClick() {
   if (job_running_) return;  // one conversion at a time

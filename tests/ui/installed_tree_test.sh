@@ -5,6 +5,7 @@
 # Usage: installed_tree_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source "$(dirname "$0")/window_search.sh"
 app_id=io.github.hexloom.Hexloom
 work=$(mktemp -d)
 pid=
@@ -37,14 +38,8 @@ if [[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
   mkdir "$work/home"
   (cd "$work/home" && DISPLAY=$HEXLOOM_TEST_DISPLAY PATH="$root/bin:$PATH" exec $exec_line) &
   pid=$!
-  window=
-  for _ in $(seq 100); do
-    window=$(DISPLAY=$HEXLOOM_TEST_DISPLAY xdotool search --onlyvisible --name \
-      '^バイナリダンプソフト Hexloom$' 2>/dev/null | head -n1 || true)
-    [[ -n "$window" ]] && break
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "the installed program did not open its window"
+  [[ -n "$(find_window "$HEXLOOM_TEST_DISPLAY")" ]] ||
+    fail "the installed program did not open its window"
 else
   echo "No test X server: not starting the installed program"
 fi

@@ -14,6 +14,7 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
 fi
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 unset QT_QPA_PLATFORM
+source "$(dirname "$0")/window_search.sh"
 
 work=$(mktemp -d)
 pid=
@@ -31,17 +32,11 @@ expected=$'00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n10 11 12 13\r\n'
 (cd "$work" && exec "$binary") &
 pid=$!
 
-title='バイナリダンプソフト Hexloom'
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
+window=$(find_window "$DISPLAY")
 [[ -n "$window" ]] || { echo "FAIL: the window did not appear" >&2; exit 1; }
 
 name=$(xdotool getwindowname "$window")
-[[ "$name" == "$title" ]] || { echo "FAIL: title is '$name'" >&2; exit 1; }
+[[ "$name" == "$HEXLOOM_TITLE" ]] || { echo "FAIL: title is '$name'" >&2; exit 1; }
 geometry=$(xwininfo -id "$window")
 width=$(awk '/^ *Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/^ *Height:/ {print $2}' <<<"$geometry")

@@ -1,0 +1,14 @@
+# Sourced by the tests that start the real program on an X server.
+# find_window DISPLAY: prints the id of Hexloom's window once it shows, or
+# nothing after 10 seconds.
+readonly HEXLOOM_TITLE='バイナリダンプソフト Hexloom'
+find_window() {
+  local display=$1 window=
+  for _ in $(seq 100); do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name "^${HEXLOOM_TITLE}\$" 2>/dev/null |
+      head -n1 || true)
+    [[ -n "$window" ]] && break
+    sleep 0.1
+  done
+  echo "$window"
+}
