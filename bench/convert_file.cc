@@ -119,12 +119,7 @@ int Run(int argc, char** argv) {
   }
   if (source.empty()) return Usage();
 
-  const auto slash = source.find_last_of(kPathSeparator);
-  std::string directory = slash == std::string::npos ? "." : source.substr(0, slash);
-  if (slash == 0) directory = std::string(1, kPathSeparator);
-  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-
-  ConsoleWindow window(directory, name, option, answer_yes, abort_after);
+  ConsoleWindow window(DirectoryName(source), BaseName(source), option, answer_yes, abort_after);
   ConvBinToText(window);
   std::printf("status: %s\nprogress: %d\n", window.status().c_str(), window.progress_reports());
   if (window.status() == "終了") return 0;

@@ -56,12 +56,6 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.find_last_of(kPathSeparator);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
-}
-
 // Where the new content must go: the file itself, or the file a link names.
 std::string ResolveTarget(const std::string& path) {
   struct stat info {};
@@ -122,7 +116,7 @@ void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint
   if (replacing && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno);
 
   // 0666 less the umask, as any new file gets.
-  const std::string directory = DirectoryOf(target);
+  const std::string directory = DirectoryName(target);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

@@ -15,11 +15,6 @@ namespace {
 
 bool IsHiddenName(const std::string& name) { return name.empty() || name.front() == '.'; }
 
-std::string LastComponent(const std::string& path) {
-  const auto slash = path.find_last_of(kPathSeparator);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Case-insensitive in ASCII, then by bytes, so that "a.txt" and "B.txt" sort
 // as a person expects and equal-looking names keep a stable order.
 bool NameLess(const std::string& a, const std::string& b) {
@@ -37,7 +32,7 @@ bool NameLess(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool IsListedFile(const std::string& path) {
-  if (IsHiddenName(LastComponent(path))) return false;
+  if (IsHiddenName(BaseName(path))) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

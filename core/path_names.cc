@@ -33,4 +33,15 @@ std::string RemoveExtension(std::string fn, char separator) {
   return fn;
 }
 
+std::string DirectoryName(const std::string& fn, char separator) {
+  const auto last = fn.find_last_of(separator);
+  if (last == std::string::npos) return ".";
+  return last == 0 ? std::string(1, separator) : fn.substr(0, last);
+}
+
+std::string BaseName(const std::string& fn, char separator) {
+  const auto last = fn.find_last_of(separator);
+  return last == std::string::npos ? fn : fn.substr(last + 1);
+}
+
 }  // namespace hexloom

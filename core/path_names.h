@@ -26,6 +26,13 @@ std::string GetExtension(std::string fn, char separator = kPathSeparator);
 // last component has no ".".
 std::string RemoveExtension(std::string fn, char separator = kPathSeparator);
 
+// The directory part of `fn`: everything before its last separator, the
+// separator itself for a file in the root, "." when there is none.
+std::string DirectoryName(const std::string& fn, char separator = kPathSeparator);
+
+// The last component of `fn`: everything after its last separator.
+std::string BaseName(const std::string& fn, char separator = kPathSeparator);
+
 }  // namespace hexloom
 
 #endif  // HEXLOOM_CORE_PATH_NAMES_H_

@@ -61,6 +61,17 @@ TEST(PathNamesTest, AddPathMarkAppendsOneSeparator) {
   }
 }
 
+TEST(PathNamesTest, SplitsDirectoryAndName) {
+  EXPECT_EQ(DirectoryName("/tmp/a.txt"), "/tmp");
+  EXPECT_EQ(BaseName("/tmp/a.txt"), "a.txt");
+  EXPECT_EQ(DirectoryName("/a.txt"), "/");
+  EXPECT_EQ(BaseName("/a.txt"), "a.txt");
+  EXPECT_EQ(DirectoryName("a.txt"), ".");
+  EXPECT_EQ(BaseName("a.txt"), "a.txt");
+  EXPECT_EQ(DirectoryName(R"(C:\資料\表.dat)", '\\'), R"(C:\資料)");
+  EXPECT_EQ(BaseName(R"(C:\資料\表.dat)", '\\'), "表.dat");
+}
+
 TEST(PathNamesTest, DefaultsToThePlatformSeparator) {
   EXPECT_EQ(kPathSeparator, '/');
   EXPECT_EQ(AddPathMark("/tmp"), "/tmp/");

@@ -5,15 +5,8 @@
 # Usage: installed_tree_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-source "$(dirname "$0")/window_search.sh"
+source "$(dirname "$0")/real_program.sh"
 app_id=io.github.hexloom.Hexloom
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null

@@ -14,15 +14,7 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
 fi
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 unset QT_QPA_PLATFORM
-source "$(dirname "$0")/window_search.sh"
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/real_program.sh"
 
 # Bytes 0..19: two lines in the default 16-byte layout.
 printf '\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13' \

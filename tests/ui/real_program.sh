@@ -1,4 +1,14 @@
-# Sourced by the tests that start the real program on an X server.
+# Sourced by the tests that start the real program on an X server. Gives a
+# scratch directory $work, removed at exit together with the program whose
+# process id the test puts in $pid, and find_window.
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
 # find_window DISPLAY: prints the id of Hexloom's window once it shows, or
 # nothing after 10 seconds.
 readonly HEXLOOM_TITLE='バイナリダンプソフト Hexloom'
