@@ -41,13 +41,8 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
   mapped_ = length;
 }
 
-ByteBuffer::~ByteBuffer() { Release(); }
-
-void ByteBuffer::Release() {
+ByteBuffer::~ByteBuffer() {
   if (data_ != nullptr) ::munmap(data_, mapped_);
-  data_ = nullptr;
-  size_ = 0;
-  mapped_ = 0;
 }
 
 }  // namespace hexloom

@@ -18,9 +18,6 @@ class ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-  // Gives the memory back now; the buffer is empty afterwards.
-  void Release();
-
   std::span<std::uint8_t> bytes() { return {data_, size_}; }
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "conversion/byte_buffer.h"
@@ -62,9 +63,15 @@ void Convert(WindowPort& window, FileSystem& files) {
   const std::int32_t len = files.FileLength(source);
   if (len == 0) ThrowErrno(ENODATA);  // emptied since it was checked
   const std::int32_t dump_size = DumpSize(len, mode);
-  ByteBuffer source_bytes(static_cast<std::size_t>(len));
+  // The old text's cached pages are dead weight from here on; freed now,
+  // they serve the new text instead of fresh memory.
+  files.DropCache(destination);
+  // One block holds both: the source is read into the dump's tail and
+  // encoded in place, front to back.
   ByteBuffer dump_buffer(static_cast<std::size_t>(dump_size));
-  files.ReadWhole(source, source_bytes.bytes());
+  const std::span<std::uint8_t> source_bytes =
+      dump_buffer.bytes().last(static_cast<std::size_t>(len));
+  files.ReadWhole(source, source_bytes);
 
   window.SetConverting(true);
   window.SetConvertCaption(kAbortCaption);
@@ -78,14 +85,11 @@ void Convert(WindowPort& window, FileSystem& files) {
     }
     return true;
   };
-  if (EncodeDump(source_bytes.bytes(), mode, window.HighDigit(), window.LowDigit(),
-                 dump_buffer.bytes(), progress) == EncodeOutcome::kStopped) {
+  if (EncodeDump(source_bytes, mode, window.HighDigit(), window.LowDigit(), dump_buffer.bytes(),
+                 progress) == EncodeOutcome::kStopped) {
     return;
   }
-  // The source is done with; its memory can serve the file cache the write
-  // fills.
-  source_bytes.Release();
-  files.ReplaceWhole(destination, dump_buffer.bytes());
+  files.ReplaceWhole(destination, dump_buffer.bytes(), WrittenBytes::kGiveBack);
 
   window.SetConvertCaption(kConvertCaption);
   window.SetStatus(kFinishedStatus);

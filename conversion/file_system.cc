@@ -1,6 +1,7 @@
 #include "conversion/file_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -21,6 +23,9 @@ namespace {
 
 // Linux moves at most about 2 GiB per call; stay well inside that.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+// Writes that give their memory back go in steps this size, so the file
+// cache can take each step's pages for the next.
+constexpr std::size_t kGiveBackChunk = std::size_t{8} << 20;
 
 class Descriptor {
  public:
@@ -43,9 +48,25 @@ class Descriptor {
   int fd_;
 };
 
-void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+// Hands the whole pages in [begin, end) back to the system.
+void GiveBackPages(const std::uint8_t* begin, const std::uint8_t* end) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(begin) % page;
+  const std::size_t skip = misalign == 0 ? 0 : page - misalign;
+  const auto size = static_cast<std::size_t>(end - begin);
+  if (size <= skip) return;
+  const std::size_t length = (size - skip) / page * page;
+  if (length == 0) return;
+  // A hint; the bytes are not read again either way.
+  ::madvise(const_cast<std::uint8_t*>(begin + skip), length, MADV_DONTNEED);
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, WrittenBytes after) {
+  const bool give_back = after == WrittenBytes::kGiveBack;
+  const std::size_t step = give_back ? kGiveBackChunk : kMaxChunk;
+  const std::uint8_t* given_back = bytes.data();
   while (!bytes.empty()) {
-    const std::size_t chunk = bytes.size() < kMaxChunk ? bytes.size() : kMaxChunk;
+    const std::size_t chunk = bytes.size() < step ? bytes.size() : step;
     const ssize_t written = ::write(fd, bytes.data(), chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -53,6 +74,10 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     }
     if (written == 0) ThrowErrno(EIO);
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+    if (give_back) {
+      GiveBackPages(given_back, bytes.data());
+      given_back = bytes.data();
+    }
   }
 }
 
@@ -107,7 +132,8 @@ void FileSystem::ReadWhole(const std::string& path, std::span<std::uint8_t> byte
   file.Close();
 }
 
-void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
+void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
+                              WrittenBytes written) {
   const std::string target = ResolveTarget(path);
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -127,13 +153,24 @@ void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint
   Descriptor file(fd);
   try {
     if (replacing && ::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowErrno(errno);
-    WriteAll(file.get(), bytes);
+    WriteAll(file.get(), bytes, written);
     file.Close();
     if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno(errno);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
+}
+
+void FileSystem::DropCache(const std::string& path) {
+  // Only an ordinary file is opened: opening a device can have effects of
+  // its own, and O_NONBLOCK keeps a FIFO from waiting.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // Pages not yet on disk stay; only clean ones are dropped.
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 FileSystem& RealFileSystem() {

@@ -11,6 +11,14 @@
 
 namespace hexloom {
 
+// What ReplaceWhole may do with the caller's bytes as they go to disk.
+enum class WrittenBytes {
+  kKeep,
+  // Give their memory back as the write goes, so that the file cache can
+  // reuse it at once; the caller must not read them afterwards.
+  kGiveBack,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -30,7 +38,13 @@ class FileSystem {
   // a failure at any point leaves an existing file exactly as it was. A
   // replaced file keeps its permission bits; a link keeps pointing at the
   // file it named, whose content is replaced.
-  virtual void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes);
+  virtual void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
+                            WrittenBytes written);
+
+  // For a file about to be replaced: drops its cached content now, so that
+  // the memory serves the new text instead of lingering until the rename.
+  // Only a hint: it never fails, and the file itself does not change.
+  virtual void DropCache(const std::string& path);
 };
 
 // The real file system.

@@ -45,6 +45,9 @@ std::vector<EncodePath> AvailableEncodePaths();
 // Fills `dump`, whose size must be DumpSize(source.size(), mode), with the
 // dump of `source` (at least one byte) using the given digit tables. On
 // kStopped the buffer holds no usable text.
+//
+// `source` may be the tail of `dump` (encoding in place: the text never
+// overtakes the bytes still to be read); any other overlap is not allowed.
 EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress);

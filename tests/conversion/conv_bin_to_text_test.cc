@@ -289,9 +289,10 @@ class FaultyFileSystem : public FileSystem {
     if (fault == Fault::kRead) throw std::system_error(error, std::generic_category());
     FileSystem::ReadWhole(path, bytes);
   }
-  void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes) override {
+  void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
+                    WrittenBytes written) override {
     if (fault == Fault::kReplace) throw std::system_error(error, std::generic_category());
-    FileSystem::ReplaceWhole(path, bytes);
+    FileSystem::ReplaceWhole(path, bytes, written);
   }
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -47,6 +49,19 @@ std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, EncodePath 
 std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
                    EncodePath path = EncodePath::kScalar) {
   return Encode(bytes, mode, path, StandardTables().high, StandardTables().low);
+}
+
+// The same text made in place: the source copied to the tail of the dump.
+std::string EncodeInPlace(const std::vector<std::uint8_t>& bytes, int mode, EncodePath path) {
+  const auto break_mode = static_cast<BreakMode>(mode);
+  std::string text(
+      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
+      '\0');
+  const std::span<std::uint8_t> dump{reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+  const std::span<std::uint8_t> source = dump.last(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), source.begin());
+  EncodeDump(source, break_mode, StandardTables().high, StandardTables().low, dump, nullptr, path);
+  return text;
 }
 
 std::vector<std::uint8_t> Iota(int count) {
@@ -126,7 +141,8 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
 }
 
 // Every path against the reference, at every length where a line, a vector
-// block, or a progress span starts or ends.
+// block, or a progress span starts or ends; from a separate source and in
+// place.
 TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= 100; ++n) lengths.push_back(n);
@@ -142,6 +158,8 @@ TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
       for (EncodePath path : AvailableEncodePaths()) {
         ASSERT_EQ(Encode(bytes, mode, path), expected)
             << PathName(path) << " mode " << mode << " length " << n;
+        ASSERT_EQ(EncodeInPlace(bytes, mode, path), expected)
+            << "in place, " << PathName(path) << " mode " << mode << " length " << n;
       }
     }
   }

@@ -1,0 +1,108 @@
+#include "conversion/file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conversion/byte_buffer.h"
+#include "tests/test_files.h"
+
+namespace hexloom {
+namespace {
+
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Given-back writes go in steps and hand back whole pages only: the file gets
+// every byte, and bytes of the buffer outside the span are left alone.
+TEST(FileSystemTest, GivingBackWrittenMemoryWritesEveryByteAndKeepsTheRest) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, 3 * kMiB, 21 * kMiB + 5}) {
+    SCOPED_TRACE(size);
+    TempDir d;
+    const std::size_t head = 100;
+    const std::size_t tail = 7;
+    const auto bytes = RandomBytes(head + size + tail, static_cast<std::uint32_t>(size));
+    ByteBuffer buffer(bytes.size());
+    std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
+
+    RealFileSystem().ReplaceWhole(d / "out.bin", buffer.bytes().subspan(head, size),
+                                  WrittenBytes::kGiveBack);
+
+    EXPECT_EQ(ReadFile(d / "out.bin"), std::string(bytes.begin() + head, bytes.end() - tail));
+    EXPECT_EQ(std::memcmp(buffer.bytes().data(), bytes.data(), head), 0);
+    EXPECT_EQ(std::memcmp(buffer.bytes().data() + head + size, bytes.data() + head + size, tail),
+              0);
+  }
+}
+
+// Pages of `path` in the file cache, or -1 when that cannot be told.
+long CachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ::fstat(fd, &info);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  long count = -1;
+  if (::mincore(map, size, resident.data()) == 0) {
+    count = 0;
+    for (unsigned char r : resident) count += r & 1;
+  }
+  ::munmap(map, size);
+  return count;
+}
+
+TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
+  TempDir d;
+  const auto bytes = RandomBytes(4 * kMiB, 5);
+  WriteFile(d / "old.bin", bytes);
+  ASSERT_EQ(ReadFile(d / "old.bin").size(), bytes.size());  // now cached
+  {
+    // Only pages already on disk can be dropped.
+    const int fd = ::open((d / "old.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(d.path().c_str(), &fs), 0);
+  const bool memory_backed = fs.f_type == 0x01021994;  // tmpfs keeps its pages
+  const long before = CachedPages(d / "old.bin");
+
+  RealFileSystem().DropCache(d / "old.bin");
+
+  if (!memory_backed && before > 0) {
+    EXPECT_LT(CachedPages(d / "old.bin"), before);
+  }
+  EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(FileSystemTest, DropCacheIgnoresWhatIsNotAnOrdinaryFile) {
+  TempDir d;
+  ASSERT_EQ(::mkfifo((d / "pipe.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((d / "dir.bin").c_str(), 0755), 0);
+  // None of these may fail, wait or create anything.
+  RealFileSystem().DropCache(d / "pipe.bin");
+  RealFileSystem().DropCache(d / "dir.bin");
+  RealFileSystem().DropCache(d / "missing.bin");
+  EXPECT_EQ(d.Names(), (std::vector<std::string>{"dir.bin", "pipe.bin"}));
+}
+
+}  // namespace
+}  // namespace hexloom
