@@ -14,76 +14,14 @@
 #include <cstring>
 #include <string>
 
+#include "bench/console_window.h"
 #include "conversion/conv_bin_to_text.h"
-#include "conversion/window_port.h"
-#include "core/digit_tables.h"
 #include "core/path_names.h"
 
 namespace hexloom {
 namespace {
 
 constexpr int kUsageError = 64;
-
-class ConsoleWindow : public WindowPort {
- public:
-  ConsoleWindow(std::string directory, std::string name, int option, bool answer_yes,
-                long abort_after)
-      : directory_(std::move(directory)),
-        name_(std::move(name)),
-        option_(option),
-        answer_yes_(answer_yes),
-        abort_after_(abort_after) {
-    BuildDigitTables(high_, low_);
-  }
-
-  std::string SelectedFileName() override { return name_; }
-  std::string ListedDirectory() override { return directory_; }
-  int SelectedOption() override { return option_; }
-  MessageAnswer ShowMessage(const Message& message) override {
-    std::string prompt;
-    for (char c : message.prompt) {
-      if (c == '\r') {
-        prompt += "\\r";
-      } else if (c == '\n') {
-        prompt += "\\n";
-      } else {
-        prompt += c;
-      }
-    }
-    std::printf("message: %s | %s\n", message.title.value_or("hexloom").c_str(), prompt.c_str());
-    if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
-    return answer_yes_ ? MessageAnswer::kYes : MessageAnswer::kNo;
-  }
-  void SetStatus(const std::string& text) override {
-    status_ = text;
-    if (text.find(" / ") != std::string::npos) ++progress_reports_;
-  }
-  void SetConvertCaption(const std::string&) override {}
-  void PumpEvents() override {
-    if (++pumps_ == abort_after_) converting_ = false;
-  }
-  void RefreshFileList() override {}
-  bool Converting() const override { return converting_; }
-  void SetConverting(bool converting) override { converting_ = converting; }
-  const DigitTable& HighDigit() const override { return high_; }
-  const DigitTable& LowDigit() const override { return low_; }
-
-  const std::string& status() const { return status_; }
-  int progress_reports() const { return progress_reports_; }
-
- private:
-  std::string directory_;
-  std::string name_;
-  int option_;
-  bool answer_yes_;
-  long abort_after_;
-  DigitTable high_{};
-  DigitTable low_{};
-  std::string status_;
-  int progress_reports_ = 0;
-  long pumps_ = 0;
-  bool converting_ = false;
-};
 
 int Usage() {
   std::fprintf(stderr,
