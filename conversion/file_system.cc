@@ -21,11 +21,11 @@
 namespace hexloom {
 namespace {
 
-// Linux moves at most about 2 GiB per call; stay well inside that.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-// Writes that give their memory back go in steps this size, so the file
-// cache can take each step's pages for the next.
-constexpr std::size_t kGiveBackChunk = std::size_t{8} << 20;
+// Linux reads at most about 2 GiB per call; stay well inside that.
+constexpr std::size_t kMaxRead = std::size_t{1} << 30;
+// Writes go in steps this size: each step is sent to disk as soon as it is
+// written, and memory given back after a step serves the next one's cache.
+constexpr std::size_t kWriteStep = std::size_t{8} << 20;
 
 class Descriptor {
  public:
@@ -61,12 +61,27 @@ void GiveBackPages(const std::uint8_t* begin, const std::uint8_t* end) {
   ::madvise(const_cast<std::uint8_t*>(begin + skip), length, MADV_DONTNEED);
 }
 
+// Sends the given range of the file on its way to disk without waiting.
+// Renaming a new file over an old one makes the file system flush the new
+// one, so the rename would otherwise wait for all of it to be sent; sent
+// step by step, the disk works while the rest is still being written.
+void StartWriteBack(int fd, std::size_t offset, std::size_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // A hint: where it is not supported, the flush simply happens later.
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 void WriteAll(int fd, std::span<const std::uint8_t> bytes, WrittenBytes after) {
-  const bool give_back = after == WrittenBytes::kGiveBack;
-  const std::size_t step = give_back ? kGiveBackChunk : kMaxChunk;
   const std::uint8_t* given_back = bytes.data();
+  std::size_t offset = 0;
   while (!bytes.empty()) {
-    const std::size_t chunk = bytes.size() < step ? bytes.size() : step;
+    const std::size_t chunk = bytes.size() < kWriteStep ? bytes.size() : kWriteStep;
     const ssize_t written = ::write(fd, bytes.data(), chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -74,10 +89,12 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, WrittenBytes after) {
     }
     if (written == 0) ThrowErrno(EIO);
     bytes = bytes.subspan(static_cast<std::size_t>(written));
-    if (give_back) {
+    if (after == WrittenBytes::kGiveBack) {
       GiveBackPages(given_back, bytes.data());
       given_back = bytes.data();
     }
+    StartWriteBack(fd, offset, static_cast<std::size_t>(written));
+    offset += static_cast<std::size_t>(written);
   }
 }
 
@@ -120,7 +137,7 @@ void FileSystem::ReadWhole(const std::string& path, std::span<std::uint8_t> byte
   if (!S_ISREG(info.st_mode)) ThrowErrno(ENOENT);
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   while (!bytes.empty()) {
-    const std::size_t chunk = bytes.size() < kMaxChunk ? bytes.size() : kMaxChunk;
+    const std::size_t chunk = bytes.size() < kMaxRead ? bytes.size() : kMaxRead;
     const ssize_t got = ::read(file.get(), bytes.data(), chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
