@@ -1,10 +1,12 @@
 // Differential fuzzer for the dump encoder: every machine-code path this
 // CPU can run must write exactly the reference text, for any bytes, mode and
-// length. Input: one byte for the mode, the rest is the source.
+// length, from a separate source and in place (the source at the dump's
+// tail). Input: one byte for the mode, the rest is the source.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> dump(dump_size);
     hexloom::EncodeDump(source, break_mode, tables.first, tables.second, dump, nullptr, path);
     if (std::memcmp(dump.data(), expected.data(), dump_size) != 0) std::abort();
+
+    std::vector<std::uint8_t> in_place(dump_size);
+    const std::span<std::uint8_t> tail = std::span(in_place).last(source.size());
+    std::memcpy(tail.data(), source.data(), source.size());
+    hexloom::EncodeDump(tail, break_mode, tables.first, tables.second, in_place, nullptr, path);
+    if (std::memcmp(in_place.data(), expected.data(), dump_size) != 0) std::abort();
   }
   return 0;
 }
