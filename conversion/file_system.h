@@ -1,4 +1,4 @@
-// FileSystem: the four file operations of a conversion. Each failure raises
+// FileSystem: the file operations of a conversion. Each failure raises
 // std::system_error with errno and the platform's text. The operations are
 // virtual so that tests can make one of them fail; everything else runs on
 // real files.
