@@ -5,7 +5,7 @@
 #   2. the core and conversion tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
-#   4. the large tests (3 GiB of memory and disk), when the machine has room;
+#   4. the large tests (2 GiB of memory, 3 GiB of disk), when the machine has room;
 #   5. the whole suite of step 1, the window's tests included; its
 #      end-to-end test gets its own X server (Xvfb), so this works with or
 #      without a display.
