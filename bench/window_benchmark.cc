@@ -9,22 +9,20 @@
 //   QT_QPA_PLATFORM=offscreen window_benchmark [--size_mib=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/console_window.h"
+#include "bench/yes_answerer.h"
 #include "conversion/conv_bin_to_text.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
@@ -43,20 +41,6 @@ bool ConvertHeadless() {
   return window.status() == "終了";
 }
 
-// Presses Yes in each message box as soon as it shows.
-class YesAnswerer : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* box = qobject_cast<QMessageBox*>(watched);
-    if (box != nullptr && event->type() == QEvent::Show) {
-      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-        QTimer::singleShot(0, yes, &QAbstractButton::click);
-      }
-    }
-    return false;
-  }
-};
-
 void BM_ConvertHeadless(benchmark::State& state) {
   for (auto _ : state) {
     if (!ConvertHeadless()) state.SkipWithError("conversion failed");
@@ -64,7 +48,7 @@ void BM_ConvertHeadless(benchmark::State& state) {
 }
 
 void BM_ConvertThroughWindow(benchmark::State& state) {
-  YesAnswerer answerer;
+  hexloom::YesAnswerer answerer;
   qApp->installEventFilter(&answerer);
   hexloom::Form1 form;
   form.show();

@@ -11,11 +11,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
+#include "bench/yes_answerer.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
@@ -40,13 +40,8 @@ int main(int argc, char** argv) {
   form.File1()->setCurrentItem(found.first());
 
   // Answers the overwrite question the moment it shows.
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
-    }
-  });
-  answer.start(1);
+  hexloom::YesAnswerer answerer;
+  app.installEventFilter(&answerer);
 
   QTimer::singleShot(0, &form, [&form] {
     form.Command1()->click();
