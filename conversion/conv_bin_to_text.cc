@@ -1,7 +1,9 @@
 #include "conversion/conv_bin_to_text.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -20,6 +22,10 @@ constexpr char kAbortedStatus[] = "ユーザーからの中止";
 constexpr char kFailedStatus[] = "エラーで終了";
 constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";
 constexpr char kNoSuchFile[] = "ファイルが存在しません";
+
+// Text is written in blocks this size as it is finished: whole huge pages
+// of the buffer, which starts on a huge-page boundary.
+constexpr std::size_t kWriteBlock = std::size_t{8} << 20;
 
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) {
@@ -72,10 +78,16 @@ void Convert(WindowPort& window, FileSystem& files) {
   const std::span<std::uint8_t> source_bytes =
       dump_buffer.bytes().last(static_cast<std::size_t>(len));
   files.ReadWhole(source, source_bytes);
+  const std::unique_ptr<Replacement> text = files.BeginReplacement(destination);
 
   window.SetConverting(true);
   window.SetConvertCaption(kAbortCaption);
-  const auto progress = [&window](std::int32_t done, std::int32_t total) {
+  // Finished text goes to disk while the rest is being encoded, a block at a
+  // time, and its memory is given back at once: the file cache reuses it
+  // while it is still warm, and the whole text is never held at once.
+  const std::span<std::uint8_t> dump = dump_buffer.bytes();
+  std::size_t written = 0;
+  const auto progress = [&](std::int32_t done, std::int32_t total) {
     window.SetStatus(std::to_string(done) + " / " + std::to_string(total));
     window.PumpEvents();
     if (!window.Converting()) {
@@ -83,13 +95,23 @@ void Convert(WindowPort& window, FileSystem& files) {
       window.SetConvertCaption(kConvertCaption);
       return false;
     }
+    if (done < total) {
+      const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode));
+      const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
+      if (block_end > written) {
+        text->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
+        written = block_end;
+      }
+    }
     return true;
   };
-  if (EncodeDump(source_bytes, mode, window.HighDigit(), window.LowDigit(), dump_buffer.bytes(),
-                 progress) == EncodeOutcome::kStopped) {
+  // An abort drops the replacement, and with it everything written so far.
+  if (EncodeDump(source_bytes, mode, window.HighDigit(), window.LowDigit(), dump, progress) ==
+      EncodeOutcome::kStopped) {
     return;
   }
-  files.ReplaceWhole(destination, dump_buffer.bytes(), WrittenBytes::kGiveBack);
+  text->Append(dump.subspan(written), WrittenBytes::kGiveBack);
+  text->Commit();
 
   window.SetConvertCaption(kConvertCaption);
   window.SetStatus(kFinishedStatus);

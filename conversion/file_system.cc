@@ -29,6 +29,7 @@ constexpr std::size_t kWriteStep = std::size_t{8} << 20;
 
 class Descriptor {
  public:
+  Descriptor() = default;
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -36,6 +37,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports what close says: some file systems report write
   // errors only here.
   void Close() {
@@ -45,7 +50,7 @@ class Descriptor {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Hands the whole pages in [begin, end) back to the system.
@@ -77,9 +82,9 @@ void StartWriteBack(int fd, std::size_t offset, std::size_t length) {
 #endif
 }
 
-void WriteAll(int fd, std::span<const std::uint8_t> bytes, WrittenBytes after) {
+// Writes all of `bytes` at the file's current end, `offset`.
+void WriteAll(int fd, std::size_t offset, std::span<const std::uint8_t> bytes, WrittenBytes after) {
   const std::uint8_t* given_back = bytes.data();
-  std::size_t offset = 0;
   while (!bytes.empty()) {
     const std::size_t chunk = bytes.size() < kWriteStep ? bytes.size() : kWriteStep;
     const ssize_t written = ::write(fd, bytes.data(), chunk);
@@ -116,6 +121,56 @@ std::string TemporaryName(const std::string& directory, int attempt) {
          std::to_string(attempt) + ".tmp";
 }
 
+// The real Replacement.
+class TemporaryFile : public Replacement {
+ public:
+  explicit TemporaryFile(const std::string& path) : target_(ResolveTarget(path)) {
+    struct stat old {};
+    const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file the user may not write stays as it is, as an open for writing
+    // would have refused it.
+    if (replacing && ::access(target_.c_str(), W_OK) != 0) ThrowErrno(errno);
+
+    // 0666 less the umask, as any new file gets.
+    const std::string directory = DirectoryName(target_);
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      temporary_ = TemporaryName(directory, attempt);
+      fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowErrno(errno);
+    }
+    file_.Reset(fd);
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      const int error = errno;
+      ::unlink(temporary_.c_str());
+      ThrowErrno(error);
+    }
+  }
+  ~TemporaryFile() override {
+    if (!committed_) ::unlink(temporary_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void Append(std::span<const std::uint8_t> bytes, WrittenBytes written) override {
+    WriteAll(file_.get(), size_, bytes, written);
+    size_ += bytes.size();
+  }
+
+  void Commit() override {
+    file_.Close();
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno(errno);
+    committed_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  Descriptor file_;
+  std::size_t size_ = 0;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 bool FileSystem::IsListedFile(const std::string& path) { return hexloom::IsListedFile(path); }
@@ -149,34 +204,8 @@ void FileSystem::ReadWhole(const std::string& path, std::span<std::uint8_t> byte
   file.Close();
 }
 
-void FileSystem::ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                              WrittenBytes written) {
-  const std::string target = ResolveTarget(path);
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  // A file the user may not write stays as it is, as an open for writing
-  // would have refused it.
-  if (replacing && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno);
-
-  // 0666 less the umask, as any new file gets.
-  const std::string directory = DirectoryName(target);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = TemporaryName(directory, attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowErrno(errno);
-  }
-  Descriptor file(fd);
-  try {
-    if (replacing && ::fchmod(file.get(), old.st_mode & 07777) != 0) ThrowErrno(errno);
-    WriteAll(file.get(), bytes, written);
-    file.Close();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno(errno);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+std::unique_ptr<Replacement> FileSystem::BeginReplacement(const std::string& path) {
+  return std::make_unique<TemporaryFile>(path);
 }
 
 void FileSystem::DropCache(const std::string& path) {

@@ -6,17 +6,33 @@
 #define HEXLOOM_CONVERSION_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace hexloom {
 
-// What ReplaceWhole may do with the caller's bytes as they go to disk.
+// What Replacement::Append may do with the caller's bytes as they go to disk.
 enum class WrittenBytes {
   kKeep,
   // Give their memory back as the write goes, so that the file cache can
   // reuse it at once; the caller must not read them afterwards.
   kGiveBack,
+};
+
+// New content for a file, written in steps. It goes to a hidden temporary
+// file beside the file, which Commit renames over it, so a failure at any
+// point, or a replacement dropped before Commit, leaves an existing file
+// exactly as it was and no temporary file behind. A replaced file keeps its
+// permission bits; a link keeps pointing at the file it named, whose content
+// is replaced.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  // Adds `bytes` to the end of the new content.
+  virtual void Append(std::span<const std::uint8_t> bytes, WrittenBytes written) = 0;
+  // Puts the new content in the file's place.
+  virtual void Commit() = 0;
 };
 
 class FileSystem {
@@ -33,13 +49,10 @@ class FileSystem {
   // is an error (ENODATA), and one that is no longer an ordinary file too.
   virtual void ReadWhole(const std::string& path, std::span<std::uint8_t> bytes);
 
-  // Replaces the file's content with `bytes`, or creates it. The text goes
-  // to a hidden temporary file beside it, which is then renamed over it, so
-  // a failure at any point leaves an existing file exactly as it was. A
-  // replaced file keeps its permission bits; a link keeps pointing at the
-  // file it named, whose content is replaced.
-  virtual void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                            WrittenBytes written);
+  // Starts replacing the file's content, or creating it (see Replacement).
+  // A file the user may not write is refused here, before anything is
+  // written.
+  virtual std::unique_ptr<Replacement> BeginReplacement(const std::string& path);
 
   // For a file about to be replaced: drops its cached content now, so that
   // the memory serves the new text instead of lingering until the rename.

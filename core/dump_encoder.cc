@@ -72,6 +72,13 @@ std::int32_t DumpSize(std::int32_t len, BreakMode mode) {
   return CheckedAdd(CheckedMul(3, len), lines);
 }
 
+std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode) {
+  if (done < 0) throw std::invalid_argument("negative length");
+  const std::int32_t width = LineWidth(mode);
+  // Progress comes at whole lines, so every line so far has its break.
+  return CheckedAdd(CheckedMul(3, done), width == 0 ? 0 : done / width);
+}
+
 std::vector<EncodePath> AvailableEncodePaths() {
   std::vector<EncodePath> paths;
   for (EncodePath path : {EncodePath::kScalar, EncodePath::kSsse3, EncodePath::kAvx2}) {

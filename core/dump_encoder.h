@@ -33,8 +33,15 @@ std::int32_t DumpSize(std::int32_t len, BreakMode mode);
 enum class EncodeOutcome { kCompleted, kStopped };
 
 // Called with (bytes done, total) after every kProgressStep bytes; returns
-// false to stop the encoding.
+// false to stop the encoding. While it runs, the first
+// FinishedTextSize(done, mode) bytes of the dump are final, unless done is
+// the total: the encoder neither reads nor writes them again, so the hook may
+// store them and even give their memory back.
 using ProgressHook = std::function<bool(std::int32_t done, std::int32_t len)>;
+
+// The length of the text of the first `done` bytes as it stands at a
+// progress report before the end: three bytes a pair, two more a line.
+std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode);
 
 // The machine code that does the work; every path writes the same text.
 enum class EncodePath { kScalar, kSsse3, kAvx2 };

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -224,29 +226,48 @@ TEST_F(ConvBinToTextTest, ReportsProgressEveryStepWhileConverting) {
   EXPECT_EQ(ReadFile(dir / "big.bin"), ReferenceDump(bytes, 2));
 }
 
+// Also when finished text has already gone to disk, as it has for the
+// larger source by its 50th report.
 TEST_F(ConvBinToTextTest, AbortAtAProgressPointWritesNothing) {
-  for (bool destination_exists : {false, true}) {
-    SCOPED_TRACE(destination_exists ? "existing destination" : "no destination");
-    TempDir d;
-    WriteFile(d / "big.dat", RandomBytes(350000, 9));
-    if (destination_exists) WriteFile(d / "big.bin", "keep me");
-    RecordingWindow w;
-    w.directory = d.path();
-    w.selected = "big.dat";
-    w.on_pump = [](RecordingWindow& rw) {
-      if (rw.pumps == 2) rw.converting = false;  // the abort button
-    };
-    ConvBinToText(w);
-    EXPECT_EQ(w.statuses, (std::vector<std::string>{"100000 / 350000", "200000 / 350000",
-                                                    "ユーザーからの中止"}));
-    EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
-    EXPECT_EQ(w.refreshes, 0);
-    EXPECT_FALSE(w.converting);
-    if (destination_exists) {
-      EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
-      EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
-    } else {
-      EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
+  struct Case {
+    std::int32_t length;
+    int abort_at;
+  };
+  for (const Case c : {Case{350000, 2}, Case{6000000, 50}}) {
+    for (bool destination_exists : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.length) +
+                   (destination_exists ? " existing destination" : " no destination"));
+      TempDir d;
+      WriteFile(d / "big.dat", RandomBytes(static_cast<std::size_t>(c.length), 9));
+      if (destination_exists) WriteFile(d / "big.bin", "keep me");
+      RecordingWindow w;
+      w.directory = d.path();
+      w.selected = "big.dat";
+      std::uintmax_t written_before_abort = 0;
+      w.on_pump = [&](RecordingWindow& rw) {
+        if (rw.pumps != c.abort_at) return;
+        for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
+          if (entry.path().filename().string().rfind(".hexloom-", 0) == 0) {
+            written_before_abort = entry.file_size();
+          }
+        }
+        rw.converting = false;  // the abort button
+      };
+      ConvBinToText(w);
+      EXPECT_EQ(written_before_abort > 0, c.length > 350000);
+      ASSERT_EQ(w.statuses.size(), static_cast<std::size_t>(c.abort_at) + 1);
+      EXPECT_EQ(w.statuses[static_cast<std::size_t>(c.abort_at) - 1],
+                std::to_string(c.abort_at * 100000) + " / " + std::to_string(c.length));
+      EXPECT_EQ(w.statuses.back(), "ユーザーからの中止");
+      EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
+      EXPECT_EQ(w.refreshes, 0);
+      EXPECT_FALSE(w.converting);
+      if (destination_exists) {
+        EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
+        EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
+      } else {
+        EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
+      }
     }
   }
 }
@@ -289,10 +310,9 @@ class FaultyFileSystem : public FileSystem {
     if (fault == Fault::kRead) throw std::system_error(error, std::generic_category());
     FileSystem::ReadWhole(path, bytes);
   }
-  void ReplaceWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                    WrittenBytes written) override {
+  std::unique_ptr<Replacement> BeginReplacement(const std::string& path) override {
     if (fault == Fault::kReplace) throw std::system_error(error, std::generic_category());
-    FileSystem::ReplaceWhole(path, bytes, written);
+    return FileSystem::BeginReplacement(path);
   }
 };
 
@@ -335,23 +355,39 @@ TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationI
 }
 
 TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
-  // A real partial write: the file size limit stops it part of the way.
-  WriteFile(dir / "data.txt", RandomBytes(300000, 2));
-  WriteFile(dir / "data.bin", "old text");
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  Convert("data.txt");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  // A real partial write: the file size limit stops it part of the way, at
+  // the end or, for a larger source, while the rest is still being encoded,
+  // which then goes no further.
+  struct Case {
+    std::size_t length;
+    rlim_t limit;
+    std::size_t progress_reports;
+  };
+  for (const Case& c : {Case{300000, 100000, 3}, Case{6000000, 10 << 20, 55}}) {
+    SCOPED_TRACE(c.length);
+    TempDir d;
+    WriteFile(d / "data.txt", RandomBytes(c.length, 2));
+    WriteFile(d / "data.bin", "old text");
+    RecordingWindow w;
+    w.directory = d.path();
+    w.selected = "data.txt";
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ConvBinToText(w);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
 
-  window.messages.erase(window.messages.begin());
-  ExpectErrorReport(ErrorText(EFBIG));
-  EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+    window = w;
+    window.messages.erase(window.messages.begin());
+    ExpectErrorReport(ErrorText(EFBIG));
+    EXPECT_EQ(window.statuses.size(), c.progress_reports + 1);
+    EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
 }
 
 TEST_F(ConvBinToTextTest, ADirectoryInTheDestinationsPlaceIsAnError) {

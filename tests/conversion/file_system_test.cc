@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,25 +26,58 @@ using testing::WriteFile;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Given-back writes go in steps and hand back whole pages only: the file gets
-// every byte, and bytes of the buffer outside the span are left alone.
-TEST(FileSystemTest, GivingBackWrittenMemoryWritesEveryByteAndKeepsTheRest) {
+// The new content is every appended piece in order. Given-back pieces hand
+// back whole pages only: bytes of the buffer outside them are left alone.
+TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
   for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, 3 * kMiB, 21 * kMiB + 5}) {
-    SCOPED_TRACE(size);
+    for (const WrittenBytes written : {WrittenBytes::kKeep, WrittenBytes::kGiveBack}) {
+      SCOPED_TRACE(std::to_string(size) + (written == WrittenBytes::kKeep ? " kept" : " given"));
+      TempDir d;
+      WriteFile(d / "out.bin", "old");
+      const std::size_t head = 100;
+      const std::size_t tail = 7;
+      const auto bytes = RandomBytes(head + size + tail, static_cast<std::uint32_t>(size));
+      ByteBuffer buffer(bytes.size());
+      std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
+      const std::span<std::uint8_t> text = buffer.bytes().subspan(head, size);
+
+      const auto replacement = RealFileSystem().BeginReplacement(d / "out.bin");
+      const std::size_t cut = size / 3;
+      replacement->Append(text.first(cut), written);
+      replacement->Append(text.subspan(cut), written);
+      EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+      replacement->Commit();
+
+      EXPECT_EQ(ReadFile(d / "out.bin"), std::string(bytes.begin() + head, bytes.end() - tail));
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+      EXPECT_EQ(std::memcmp(buffer.bytes().data(), bytes.data(), head), 0);
+      EXPECT_EQ(std::memcmp(buffer.bytes().data() + head + size, bytes.data() + head + size, tail),
+                0);
+      if (written == WrittenBytes::kKeep) {
+        EXPECT_EQ(std::memcmp(text.data(), bytes.data() + head, size), 0);
+      }
+    }
+  }
+}
+
+// Dropped before Commit, with or without text written, a replacement leaves
+// the old file as it was and nothing of its own behind.
+TEST(FileSystemTest, ADroppedReplacementLeavesTheOldFileAndNoTemporary) {
+  for (const bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "old file" : "no old file");
     TempDir d;
-    const std::size_t head = 100;
-    const std::size_t tail = 7;
-    const auto bytes = RandomBytes(head + size + tail, static_cast<std::uint32_t>(size));
-    ByteBuffer buffer(bytes.size());
-    std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
-
-    RealFileSystem().ReplaceWhole(d / "out.bin", buffer.bytes().subspan(head, size),
-                                  WrittenBytes::kGiveBack);
-
-    EXPECT_EQ(ReadFile(d / "out.bin"), std::string(bytes.begin() + head, bytes.end() - tail));
-    EXPECT_EQ(std::memcmp(buffer.bytes().data(), bytes.data(), head), 0);
-    EXPECT_EQ(std::memcmp(buffer.bytes().data() + head + size, bytes.data() + head + size, tail),
-              0);
+    if (old_file) WriteFile(d / "out.bin", "old");
+    const std::vector<std::uint8_t> text(100, 'x');
+    {
+      const auto replacement = RealFileSystem().BeginReplacement(d / "out.bin");
+      replacement->Append(text, WrittenBytes::kKeep);
+    }
+    if (old_file) {
+      EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+    } else {
+      EXPECT_TRUE(d.Names().empty());
+    }
   }
 }
 

@@ -227,6 +227,52 @@ TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
   }
 }
 
+// At each report before the end, the finished text is final: the hook finds
+// it complete, and the encoder never reads or writes it again (the hook
+// overwrites it here, as a caller that gives its memory back would).
+TEST(EncodeDumpTest, TheFinishedTextIsFinalAtEveryReport) {
+  for (const std::size_t n : {std::size_t{200000}, std::size_t{300000}, std::size_t{350003}}) {
+    const auto bytes = RandomBytes(n, static_cast<std::uint32_t>(n));
+    for (int mode = 0; mode <= 2; ++mode) {
+      const auto break_mode = static_cast<BreakMode>(mode);
+      const std::string expected = ReferenceDump(bytes, mode);
+      for (EncodePath path : AvailableEncodePaths()) {
+        for (const bool in_place : {false, true}) {
+          SCOPED_TRACE(PathName(path) + (in_place ? " in place" : "") + " mode " +
+                       std::to_string(mode) + " length " + std::to_string(n));
+          std::vector<std::uint8_t> dump(expected.size());
+          std::vector<std::uint8_t> separate = bytes;
+          const std::span<std::uint8_t> source =
+              in_place ? std::span<std::uint8_t>(dump).last(n) : std::span<std::uint8_t>(separate);
+          std::copy(bytes.begin(), bytes.end(), source.begin());
+          std::size_t taken = 0;
+          EncodeDump(
+              source, break_mode, StandardTables().high, StandardTables().low, dump,
+              [&](std::int32_t done, std::int32_t len) {
+                if (done == len) return true;
+                const auto finished = static_cast<std::size_t>(FinishedTextSize(done, break_mode));
+                // New since the last report, and complete.
+                EXPECT_TRUE(std::equal(dump.begin() + static_cast<long>(taken),
+                                       dump.begin() + static_cast<long>(finished),
+                                       expected.begin() + static_cast<long>(taken)))
+                    << "at " << done;
+                std::fill(dump.begin() + static_cast<long>(taken),
+                          dump.begin() + static_cast<long>(finished), std::uint8_t{0xEE});
+                taken = finished;
+                return true;
+              },
+              path);
+          ASSERT_GT(taken, 0u);
+          EXPECT_TRUE(std::all_of(dump.begin(), dump.begin() + static_cast<long>(taken),
+                                  [](std::uint8_t b) { return b == 0xEE; }));
+          EXPECT_TRUE(std::equal(dump.begin() + static_cast<long>(taken), dump.end(),
+                                 expected.begin() + static_cast<long>(taken)));
+        }
+      }
+    }
+  }
+}
+
 TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
   const auto bytes = RandomBytes(350000, 3);
   for (EncodePath path : AvailableEncodePaths()) {
