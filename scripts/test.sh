@@ -5,7 +5,7 @@
 #   2. the core and conversion tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
-#   4. the large tests (2 GiB of memory, 3 GiB of disk), when the machine has room;
+#   4. the large tests (1 GiB of memory, 3 GiB of disk), when the machine has room;
 #   5. the whole suite of step 1, the window's tests included; its
 #      end-to-end test gets its own X server (Xvfb), so this works with or
 #      without a display.
@@ -41,10 +41,10 @@ fi
 echo "== large"
 available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 disk_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
-if ((available_kib >= 4 * 1024 * 1024 && disk_kib >= 4 * 1024 * 1024)); then
+if ((available_kib >= 2 * 1024 * 1024 && disk_kib >= 4 * 1024 * 1024)); then
   ctest --test-dir build --output-on-failure -L large
 else
-  echo "Skipping the large tests: they need 4 GiB of free memory and 4 GiB of free disk"
+  echo "Skipping the large tests: they need 2 GiB of free memory and 4 GiB of free disk"
 fi
 
 echo "== all tests"

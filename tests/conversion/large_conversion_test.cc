@@ -1,5 +1,5 @@
 // The size limit for real: the largest source whose dump still fits a signed
-// 32-bit size. Needs about 2 GiB of memory and 3 GiB of disk.
+// 32-bit size. Needs about 1 GiB of memory and 3 GiB of disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
