@@ -12,7 +12,8 @@ namespace hexloom {
 // Runs one conversion to its end: refusals and the overwrite question come
 // as messages, progress and the outcome in the status line, and any failure
 // as the error report "code-description". Pumps the window's events every
-// kProgressStep bytes; clearing Converting there aborts without writing.
+// kProgressStep bytes; clearing Converting there aborts, and the destination
+// stays as it was.
 void ConvBinToText(WindowPort& window, FileSystem& files = RealFileSystem());
 
 }  // namespace hexloom
