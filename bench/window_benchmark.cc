@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/console_window.h"
+#include "tools/console_window.h"
 #include "bench/yes_answerer.h"
 #include "conversion/conv_bin_to_text.h"
 #include "ui/application.h"

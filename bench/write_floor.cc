@@ -1,8 +1,9 @@
 // write_floor: the least that replacing a dump costs on this machine, as a
 // yardstick for convert_file. It writes BYTES of dump-like text from one
 // small buffer over DESTINATION through the conversion's own replacement
-// (old cache dropped first, 8 MiB steps, each sent to disk at once, then the
-// rename), but reads and encodes nothing and holds no large buffer.
+// (old cache dropped first, 8 MiB steps, each sent to disk at once, then
+// flushed, renamed and the rename flushed), but reads and encodes nothing and holds no large
+// buffer.
 //
 //   write_floor DESTINATION BYTES
 //
@@ -41,8 +42,9 @@ int Run(int argc, char** argv) {
 
   try {
     hexloom::FileSystem& files = hexloom::RealFileSystem();
-    files.DropCache(destination);
-    const auto replacement = files.BeginReplacement(destination);
+    const auto target = files.OpenDestination(destination);
+    target->DropCache();
+    const auto replacement = target->BeginReplacement();
     for (unsigned long long offset = 0; offset < total; offset += kStep) {
       const std::size_t size = total - offset < kStep ? total - offset : kStep;
       replacement->Append(std::span(text).first(size), hexloom::WrittenBytes::kKeep);

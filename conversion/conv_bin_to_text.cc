@@ -1,5 +1,6 @@
 #include "conversion/conv_bin_to_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,15 @@ constexpr char kAbortedStatus[] = "ユーザーからの中止";
 constexpr char kFailedStatus[] = "エラーで終了";
 constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";
 constexpr char kNoSuchFile[] = "ファイルが存在しません";
+constexpr char kSameFileRefused[] =
+    "出力先が変換元のファイル自身になるため、このファイルは利用できません";
 
 // Text is written in blocks this size as it is finished: whole huge pages
 // of the buffer, which starts on a huge-page boundary.
 constexpr std::size_t kWriteBlock = std::size_t{8} << 20;
+// The source is read in pieces this size, with the window's events pumped
+// between them.
+constexpr std::size_t kReadPiece = std::size_t{8} << 20;
 
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) {
@@ -49,39 +55,72 @@ bool ConfirmOverwrite(WindowPort& window, const std::string& destination) {
   return window.ShowMessage(question) == MessageAnswer::kYes;
 }
 
-void Convert(WindowPort& window, FileSystem& files) {
+ConversionOutcome Convert(WindowPort& window, FileSystem& files) {
   const std::string name = window.SelectedFileName();
-  if (name.empty()) return;
+  if (name.empty()) return ConversionOutcome::kRefused;
   const std::string source = AddPathMark(window.ListedDirectory()) + name;
   const std::string destination = RemoveExtension(source) + ".bin";
 
   if (ToLowerAscii(GetExtension(source)) == "bin") {
     ShowInformation(window, kBinRefused);
-    return;
+    return ConversionOutcome::kRefused;
   }
-  if (!files.IsListedFile(source) || files.FileLength(source) == 0) {
+  // The source is opened once: its length and its bytes come from the same
+  // file, whatever happens to its name meanwhile.
+  std::unique_ptr<SourceFile> source_file;
+  if (files.IsListedFile(source)) source_file = files.OpenSource(source);
+  if (!source_file || source_file->Length() == 0) {
     ShowInformation(window, kNoSuchFile);
-    return;
+    return ConversionOutcome::kRefused;
   }
-  if (files.IsListedFile(destination) && !ConfirmOverwrite(window, destination)) return;
+  // Whatever can go wrong with the destination goes wrong now, before the
+  // question and the work.
+  const std::unique_ptr<Destination> target = files.OpenDestination(destination);
+  if (target->IsSameFile(*source_file)) {
+    // Through a link or a second name, the dump would overwrite its source.
+    ShowInformation(window, kSameFileRefused);
+    return ConversionOutcome::kRefused;
+  }
+  if (files.IsListedFile(destination) && !ConfirmOverwrite(window, destination)) {
+    return ConversionOutcome::kDeclined;
+  }
 
   const BreakMode mode = ModeFromOption(window.SelectedOption());
-  const std::int32_t len = files.FileLength(source);
+  const std::int32_t len = source_file->Length();
   if (len == 0) ThrowErrno(ENODATA);  // emptied since it was checked
   const std::int32_t dump_size = DumpSize(len, mode);
   // The old text's cached pages are dead weight from here on; freed now,
   // they serve the new text instead of fresh memory.
-  files.DropCache(destination);
+  target->DropCache();
   // One block holds both: the source is read into the dump's tail and
   // encoded in place, front to back.
   ByteBuffer dump_buffer(static_cast<std::size_t>(dump_size));
   const std::span<std::uint8_t> source_bytes =
       dump_buffer.bytes().last(static_cast<std::size_t>(len));
-  files.ReadWhole(source, source_bytes);
-  const std::unique_ptr<Replacement> text = files.BeginReplacement(destination);
+  // Created before the read, so that a directory that refuses it does so
+  // before the work. An abort drops it, and with it everything written.
+  const std::unique_ptr<Replacement> text = target->BeginReplacement();
 
   window.SetConverting(true);
   window.SetConvertCaption(kAbortCaption);
+  const auto aborted = [&] {
+    if (window.Converting()) return false;
+    window.SetStatus(kAbortedStatus);
+    window.SetConvertCaption(kConvertCaption);
+    return true;
+  };
+  // Read in pieces with the window's events in between, so that a slow disk
+  // neither freezes the window nor keeps the user from aborting.
+  for (std::size_t offset = 0; offset < source_bytes.size(); offset += kReadPiece) {
+    if (offset > 0) {
+      window.PumpEvents();
+      if (aborted()) return ConversionOutcome::kAborted;
+    }
+    source_file->Read(
+        source_bytes.subspan(offset).first(std::min(kReadPiece, source_bytes.size() - offset)));
+  }
+  source_file.reset();
+
   // Finished text goes to disk while the rest is being encoded, a block at a
   // time, and its memory is given back at once: the file cache reuses it
   // while it is still warm, and the whole text is never held at once.
@@ -90,11 +129,7 @@ void Convert(WindowPort& window, FileSystem& files) {
   const auto progress = [&](std::int32_t done, std::int32_t total) {
     window.SetStatus(std::to_string(done) + " / " + std::to_string(total));
     window.PumpEvents();
-    if (!window.Converting()) {
-      window.SetStatus(kAbortedStatus);
-      window.SetConvertCaption(kConvertCaption);
-      return false;
-    }
+    if (aborted()) return false;
     if (done < total) {
       const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode));
       const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
@@ -105,10 +140,9 @@ void Convert(WindowPort& window, FileSystem& files) {
     }
     return true;
   };
-  // An abort drops the replacement, and with it everything written so far.
   if (EncodeDump(source_bytes, mode, window.HighDigit(), window.LowDigit(), dump, progress) ==
       EncodeOutcome::kStopped) {
-    return;
+    return ConversionOutcome::kAborted;
   }
   text->Append(dump.subspan(written), WrittenBytes::kGiveBack);
   text->Commit();
@@ -117,13 +151,14 @@ void Convert(WindowPort& window, FileSystem& files) {
   window.SetStatus(kFinishedStatus);
   window.SetConverting(false);
   window.RefreshFileList();
+  return ConversionOutcome::kFinished;
 }
 
 }  // namespace
 
-void ConvBinToText(WindowPort& window, FileSystem& files) {
+ConversionOutcome ConvBinToText(WindowPort& window, FileSystem& files) {
   try {
-    Convert(window, files);
+    return Convert(window, files);
   } catch (...) {
     // The buffers are already released here, before the box waits.
     const ErrorReport report = DescribeCurrentException();
@@ -132,6 +167,7 @@ void ConvBinToText(WindowPort& window, FileSystem& files) {
     window.SetConverting(false);
     window.SetConvertCaption(kConvertCaption);
     window.SetStatus(kFailedStatus);
+    return ConversionOutcome::kFailed;
   }
 }
 

@@ -9,12 +9,21 @@
 
 namespace hexloom {
 
+// How a conversion ended.
+enum class ConversionOutcome {
+  kFinished,  // the text is on disk under the destination's name
+  kAborted,   // by the user; nothing was written
+  kFailed,    // the error report was shown; nothing was written
+  kRefused,   // nothing to do: no selection, or a refusal message was shown
+  kDeclined,  // the user answered No to the overwrite question
+};
+
 // Runs one conversion to its end: refusals and the overwrite question come
 // as messages, progress and the outcome in the status line, and any failure
 // as the error report "code-description". Pumps the window's events every
-// kProgressStep bytes; clearing Converting there aborts, and the destination
-// stays as it was.
-void ConvBinToText(WindowPort& window, FileSystem& files = RealFileSystem());
+// kProgressStep bytes, and between pieces of a long read; clearing
+// Converting there aborts, and the destination stays as it was.
+ConversionOutcome ConvBinToText(WindowPort& window, FileSystem& files = RealFileSystem());
 
 }  // namespace hexloom
 

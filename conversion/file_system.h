@@ -2,6 +2,13 @@
 // std::system_error with errno and the platform's text. The operations are
 // virtual so that tests can make one of them fail; everything else runs on
 // real files.
+//
+// The source is read from one open descriptor, so its type, length and bytes
+// always belong to the same file. The destination is resolved once, relative
+// to directory descriptors, before anything is read: only an ordinary file
+// is ever replaced, a link is followed only where the kernel's rule for links
+// in sticky world-writable directories allows it, and a later swap of a path
+// cannot redirect the write.
 #ifndef HEXLOOM_CONVERSION_FILE_SYSTEM_H_
 #define HEXLOOM_CONVERSION_FILE_SYSTEM_H_
 
@@ -20,44 +27,73 @@ enum class WrittenBytes {
   kGiveBack,
 };
 
-// New content for a file, written in steps. It goes to a hidden temporary
-// file beside the file, which Commit renames over it, so a failure at any
-// point, or a replacement dropped before Commit, leaves an existing file
-// exactly as it was and no temporary file behind. A replaced file keeps its
-// permission bits; a link keeps pointing at the file it named, whose content
-// is replaced.
+// An open source file.
+class SourceFile {
+ public:
+  virtual ~SourceFile() = default;
+  // Its length now; a length past INT32_MAX raises the overflow error.
+  virtual std::int32_t Length() = 0;
+  // Fills `bytes` with the next bytes of the file. A file now shorter than
+  // that is an error (ENODATA).
+  virtual void Read(std::span<std::uint8_t> bytes) = 0;
+  // Device and inode, to tell whether another name is the same file.
+  virtual std::uint64_t Device() const = 0;
+  virtual std::uint64_t Inode() const = 0;
+};
+
+// New content for the destination, written in steps. It goes to a file
+// without a name (or, where the file system cannot make one, a hidden one)
+// beside the file it replaces; Commit puts it on disk and then in the file's
+// place, so a failure or a kill at any point leaves an existing file exactly
+// as it was, and nothing behind. Dropped before Commit, it is discarded.
 class Replacement {
  public:
   virtual ~Replacement() = default;
   // Adds `bytes` to the end of the new content.
   virtual void Append(std::span<const std::uint8_t> bytes, WrittenBytes written) = 0;
-  // Puts the new content in the file's place.
+  // Makes the new content durable, renames it over the file and makes the
+  // rename durable too: after Commit returns, a power cut keeps the new text.
   virtual void Commit() = 0;
+};
+
+// The file a conversion will write, resolved and checked: its directory may
+// be written and renamed in, and what is there is nothing yet or an
+// ordinary file the user may replace (through a link where allowed).
+class Destination {
+ public:
+  virtual ~Destination() = default;
+  // True when `source` is the very file this would replace.
+  virtual bool IsSameFile(const SourceFile& source) const = 0;
+  // Drops the cached content of the file about to be replaced, so that the
+  // memory serves the new text instead. Only a hint: it never fails.
+  virtual void DropCache() = 0;
+  // Starts the new content. A replaced file keeps its permission bits and,
+  // where the user may set them, its owner and group.
+  virtual std::unique_ptr<Replacement> BeginReplacement() = 0;
 };
 
 class FileSystem {
  public:
+  // With `unnamed_temporary` false, new content always goes to a hidden
+  // named file, as on file systems that cannot make unnamed ones; for tests.
+  explicit FileSystem(bool unnamed_temporary = true) : unnamed_temporary_(unnamed_temporary) {}
   virtual ~FileSystem() = default;
 
   // True when `path` names a file the file list shows (see IsListedFile).
   virtual bool IsListedFile(const std::string& path);
 
-  // Length in bytes; a length past INT32_MAX raises the overflow error.
-  virtual std::int32_t FileLength(const std::string& path);
+  // Opens `path` for reading without waiting on it, whatever it is; null
+  // when it is missing or not an ordinary file.
+  virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path);
 
-  // Fills `bytes` from the start of the file; a file now shorter than that
-  // is an error (ENODATA), and one that is no longer an ordinary file too.
-  virtual void ReadWhole(const std::string& path, std::span<std::uint8_t> bytes);
+  // Resolves and checks the file `path` names (see Destination). Anything
+  // there other than an ordinary file, a link the rule does not let us
+  // follow, a name too long, or a directory we may not create and rename in,
+  // is an error here, before the work starts.
+  virtual std::unique_ptr<Destination> OpenDestination(const std::string& path);
 
-  // Starts replacing the file's content, or creating it (see Replacement).
-  // A file the user may not write is refused here, before anything is
-  // written.
-  virtual std::unique_ptr<Replacement> BeginReplacement(const std::string& path);
-
-  // For a file about to be replaced: drops its cached content now, so that
-  // the memory serves the new text instead of lingering until the rename.
-  // Only a hint: it never fails, and the file itself does not change.
-  virtual void DropCache(const std::string& path);
+ private:
+  bool unnamed_temporary_;
 };
 
 // The real file system.

@@ -1,12 +1,17 @@
 #include "ui/application.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <QWidget>
 
+#include "conversion/stop_request.h"
 #include "ui/window_font.h"
 
 namespace hexloom {
@@ -44,6 +49,20 @@ void SetUpApplication(QApplication& app) {
     QApplication::installTranslator(translator);
   }
   QApplication::setWindowIcon(AppIcon());
+}
+
+void CloseOnStopRequest(QWidget& window) {
+  const int wake = InstallStopRequestHandlers();
+  if (wake < 0) return;
+  auto* notifier = new QSocketNotifier(wake, QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, wake] {
+    char bytes[64];
+    while (::read(wake, bytes, sizeof bytes) > 0) {
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &window) modal->close();
+    window.close();
+  });
 }
 
 }  // namespace hexloom

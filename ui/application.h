@@ -5,10 +5,16 @@
 
 class QApplication;
 class QIcon;
+class QWidget;
 
 namespace hexloom {
 
 void SetUpApplication(QApplication& app);
+
+// Makes SIGTERM, SIGINT and SIGHUP close `window` as its close button does:
+// a question waiting for an answer is answered No, and a running conversion
+// is aborted and cleans up before the window closes.
+void CloseOnStopRequest(QWidget& window);
 
 // The program's icon in its three images.
 QIcon AppIcon();

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   hexloom::SetUpApplication(app);
   hexloom::Form1 form;
+  hexloom::CloseOnStopRequest(form);
   form.show();
   return QApplication::exec();
 }

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/conversion/recording_window.h"
@@ -31,6 +38,8 @@ using testing::WriteFile;
 
 const std::string kBinRefused = "拡張子が bin のファイルは利用できません";
 const std::string kNoSuchFile = "ファイルが存在しません";
+const std::string kSameFile =
+    "出力先が変換元のファイル自身になるため、このファイルは利用できません";
 
 std::string ErrorText(int code) {
   return std::to_string(code) + "-" + std::generic_category().message(code);
@@ -41,9 +50,9 @@ class ConvBinToTextTest : public ::testing::Test {
   ConvBinToTextTest() { window.directory = dir.path(); }
 
   // Runs the job on `name`.
-  void Convert(const std::string& name, FileSystem& files = RealFileSystem()) {
+  ConversionOutcome Convert(const std::string& name, FileSystem& files = RealFileSystem()) {
     window.selected = name;
-    ConvBinToText(window, files);
+    return ConvBinToText(window, files);
   }
 
   // The window after a conversion that wrote its destination.
@@ -227,52 +236,90 @@ TEST_F(ConvBinToTextTest, ReportsProgressEveryStepWhileConverting) {
 }
 
 // Also when finished text has already gone to disk, as it has for the
-// larger source by its 50th report.
+// larger source by its 50th report, and with either kind of temporary file.
 TEST_F(ConvBinToTextTest, AbortAtAProgressPointWritesNothing) {
   struct Case {
     std::int32_t length;
     int abort_at;
   };
-  for (const Case c : {Case{350000, 2}, Case{6000000, 50}}) {
-    for (bool destination_exists : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.length) +
-                   (destination_exists ? " existing destination" : " no destination"));
-      TempDir d;
-      WriteFile(d / "big.dat", RandomBytes(static_cast<std::size_t>(c.length), 9));
-      if (destination_exists) WriteFile(d / "big.bin", "keep me");
-      RecordingWindow w;
-      w.directory = d.path();
-      w.selected = "big.dat";
-      std::uintmax_t written_before_abort = 0;
-      w.on_pump = [&](RecordingWindow& rw) {
-        if (rw.pumps != c.abort_at) return;
-        for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
-          if (entry.path().filename().string().rfind(".hexloom-", 0) == 0) {
-            written_before_abort = entry.file_size();
+  for (const bool unnamed : {true, false}) {
+    FileSystem files(unnamed);
+    for (const Case c : {Case{350000, 2}, Case{6000000, 50}}) {
+      for (bool destination_exists : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.length) + (unnamed ? " unnamed" : " named") +
+                     (destination_exists ? " existing destination" : " no destination"));
+        TempDir d;
+        WriteFile(d / "big.dat", RandomBytes(static_cast<std::size_t>(c.length), 9));
+        if (destination_exists) WriteFile(d / "big.bin", "keep me");
+        RecordingWindow w;
+        w.directory = d.path();
+        w.selected = "big.dat";
+        std::uintmax_t written_before_abort = 0;
+        w.on_pump = [&](RecordingWindow& rw) {
+          if (rw.pumps != c.abort_at) return;
+          for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
+            if (entry.path().filename().string().rfind(".hexloom-", 0) == 0) {
+              written_before_abort = entry.file_size();
+            }
           }
+          rw.converting = false;  // the abort button
+        };
+        EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kAborted);
+        // Only a named temporary file can be seen from outside.
+        if (!unnamed) {
+          EXPECT_EQ(written_before_abort > 0, c.length > 350000);
         }
-        rw.converting = false;  // the abort button
-      };
-      ConvBinToText(w);
-      EXPECT_EQ(written_before_abort > 0, c.length > 350000);
-      ASSERT_EQ(w.statuses.size(), static_cast<std::size_t>(c.abort_at) + 1);
-      EXPECT_EQ(w.statuses[static_cast<std::size_t>(c.abort_at) - 1],
-                std::to_string(c.abort_at * 100000) + " / " + std::to_string(c.length));
-      EXPECT_EQ(w.statuses.back(), "ユーザーからの中止");
-      EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
-      EXPECT_EQ(w.refreshes, 0);
-      EXPECT_FALSE(w.converting);
-      if (destination_exists) {
-        EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
-        EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
-      } else {
-        EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
+        ASSERT_EQ(w.statuses.size(), static_cast<std::size_t>(c.abort_at) + 1);
+        EXPECT_EQ(w.statuses[static_cast<std::size_t>(c.abort_at) - 1],
+                  std::to_string(c.abort_at * 100000) + " / " + std::to_string(c.length));
+        EXPECT_EQ(w.statuses.back(), "ユーザーからの中止");
+        EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
+        EXPECT_EQ(w.refreshes, 0);
+        EXPECT_FALSE(w.converting);
+        if (destination_exists) {
+          EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
+          EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
+        } else {
+          EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
+        }
       }
     }
   }
 }
 
-// Real files, with one operation made to fail.
+// A long read pumps the window's events between its pieces; an abort there
+// ends as any abort does, before the encoding.
+TEST_F(ConvBinToTextTest, AbortDuringTheReadWritesNothing) {
+  const auto bytes = RandomBytes(20 << 20, 4);
+  WriteFile(dir / "big.dat", bytes);
+  WriteFile(dir / "big.bin", "keep me");
+  window.on_pump = [](RecordingWindow& w) {
+    EXPECT_EQ(w.captions.back(), "中止");
+    EXPECT_TRUE(w.converting);
+    w.converting = false;
+  };
+  window.selected = "big.dat";
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kAborted);
+  EXPECT_EQ(window.pumps, 1);
+  EXPECT_EQ(window.statuses, std::vector<std::string>{"ユーザーからの中止"});
+  EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
+  EXPECT_EQ(ReadFile(dir / "big.bin"), "keep me");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
+
+  // Not aborted, the same read gives the whole text.
+  window = RecordingWindow();
+  window.directory = dir.path();
+  int pumps_before_encoding = -1;
+  window.on_pump = [&](RecordingWindow& w) {
+    if (w.statuses.empty()) pumps_before_encoding = w.pumps;
+  };
+  Convert("big.dat");
+  EXPECT_EQ(pumps_before_encoding, 2);  // between three 8 MiB pieces
+  EXPECT_EQ(ReadFile(dir / "big.bin"), ReferenceDump(bytes, 2));
+}
+
+// Real files, with one operation made to fail or one change made to them
+// at a chosen moment.
 class FaultyFileSystem : public FileSystem {
  public:
   enum class Fault {
@@ -281,39 +328,83 @@ class FaultyFileSystem : public FileSystem {
     kRead,
     kReplace,
     kShrinkBeforeRead,
-    kFifoBeforeRead,
+    kRenamedBeforeRead,
     kHugeLength
   };
   Fault fault = Fault::kNone;
   int error = EIO;
   int length_calls = 0;
   int reads = 0;
+  int replacements = 0;
 
-  std::int32_t FileLength(const std::string& path) override {
-    ++length_calls;
-    if (fault == Fault::kLength && length_calls == 2)
-      throw std::system_error(error, std::generic_category());
-    const std::int32_t length = FileSystem::FileLength(path);
-    if (fault == Fault::kShrinkBeforeRead && length_calls == 2) {
-      if (::truncate(path.c_str(), length / 2) != 0) throw std::runtime_error("truncate");
-    }
-    if (fault == Fault::kFifoBeforeRead && length_calls == 2) {
-      if (::unlink(path.c_str()) != 0 || ::mkfifo(path.c_str(), 0644) != 0) {
-        throw std::runtime_error("mkfifo");
+  std::unique_ptr<SourceFile> OpenSource(const std::string& path) override {
+    auto real = FileSystem::OpenSource(path);
+    if (!real) return real;
+    return std::make_unique<Source>(*this, path, std::move(real));
+  }
+  std::unique_ptr<Destination> OpenDestination(const std::string& path) override {
+    return std::make_unique<Target>(*this, FileSystem::OpenDestination(path));
+  }
+
+ private:
+  class Source : public SourceFile {
+   public:
+    Source(FaultyFileSystem& files, std::string path, std::unique_ptr<SourceFile> real)
+        : files_(files), path_(std::move(path)), real_(std::move(real)) {}
+    std::int32_t Length() override {
+      const int call = ++files_.length_calls;
+      if (files_.fault == Fault::kLength && call == 2) {
+        throw std::system_error(files_.error, std::generic_category());
       }
+      if (files_.fault == Fault::kShrinkBeforeRead && call == 2) {
+        const std::int32_t length = real_->Length();
+        if (::truncate(path_.c_str(), length / 2) != 0) throw std::runtime_error("truncate");
+        return length;
+      }
+      if (files_.fault == Fault::kRenamedBeforeRead && call == 2) {
+        // What an editor's atomic save does: a new file renamed over the name.
+        WriteFile(path_ + ".new", std::string(7, 'n'));
+        if (::rename((path_ + ".new").c_str(), path_.c_str()) != 0) {
+          throw std::runtime_error("rename");
+        }
+      }
+      if (files_.fault == Fault::kHugeLength && call == 2) return 715827883;
+      return real_->Length();
     }
-    if (fault == Fault::kHugeLength && length_calls == 2) return 715827883;
-    return length;
-  }
-  void ReadWhole(const std::string& path, std::span<std::uint8_t> bytes) override {
-    ++reads;
-    if (fault == Fault::kRead) throw std::system_error(error, std::generic_category());
-    FileSystem::ReadWhole(path, bytes);
-  }
-  std::unique_ptr<Replacement> BeginReplacement(const std::string& path) override {
-    if (fault == Fault::kReplace) throw std::system_error(error, std::generic_category());
-    return FileSystem::BeginReplacement(path);
-  }
+    void Read(std::span<std::uint8_t> bytes) override {
+      ++files_.reads;
+      if (files_.fault == Fault::kRead) {
+        throw std::system_error(files_.error, std::generic_category());
+      }
+      real_->Read(bytes);
+    }
+    std::uint64_t Device() const override { return real_->Device(); }
+    std::uint64_t Inode() const override { return real_->Inode(); }
+
+   private:
+    FaultyFileSystem& files_;
+    std::string path_;
+    std::unique_ptr<SourceFile> real_;
+  };
+
+  class Target : public Destination {
+   public:
+    Target(FaultyFileSystem& files, std::unique_ptr<Destination> real)
+        : files_(files), real_(std::move(real)) {}
+    bool IsSameFile(const SourceFile& source) const override { return real_->IsSameFile(source); }
+    void DropCache() override { real_->DropCache(); }
+    std::unique_ptr<Replacement> BeginReplacement() override {
+      ++files_.replacements;
+      if (files_.fault == Fault::kReplace) {
+        throw std::system_error(files_.error, std::generic_category());
+      }
+      return real_->BeginReplacement();
+    }
+
+   private:
+    FaultyFileSystem& files_;
+    std::unique_ptr<Destination> real_;
+  };
 };
 
 TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationIntact) {
@@ -328,9 +419,8 @@ TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationI
   const std::vector<Case> cases = {
       {"length", Fault::kLength, EACCES, EACCES, false},
       {"read", Fault::kRead, EIO, EIO, true},
-      {"replace", Fault::kReplace, ENOSPC, ENOSPC, true},
+      {"replace", Fault::kReplace, ENOSPC, ENOSPC, false},
       {"source shrank", Fault::kShrinkBeforeRead, 0, ENODATA, true},
-      {"source became a FIFO", Fault::kFifoBeforeRead, 0, ENOENT, true},
       {"dump too large", Fault::kHugeLength, 0, EOVERFLOW, false},
   };
   for (const Case& c : cases) {
@@ -352,6 +442,237 @@ TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationI
     EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
     EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
+}
+
+// The length and the bytes come from the file that was opened, even when
+// another file takes its name in between, as an editor's atomic save does.
+TEST_F(ConvBinToTextTest, TheSourceIsOneSnapshotWhateverHappensToItsName) {
+  const auto bytes = RandomBytes(1000, 6);
+  WriteFile(dir / "data.txt", bytes);
+  FaultyFileSystem files;
+  files.fault = FaultyFileSystem::Fault::kRenamedBeforeRead;
+  EXPECT_EQ(ConvBinToText(window, files), ConversionOutcome::kRefused);  // nothing selected
+  window.selected = "data.txt";
+  EXPECT_EQ(ConvBinToText(window, files), ConversionOutcome::kFinished);
+  EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
+  EXPECT_EQ(ReadFile(dir / "data.txt"), std::string(7, 'n'));
+}
+
+// The same with a real race: another thread keeps renaming one of two files
+// of different lengths over the source's name. Every dump is the complete
+// text of one of them, never one cut to the other's length.
+TEST_F(ConvBinToTextTest, ARenameRaceNeverGivesATruncatedDump) {
+  const auto long_bytes = RandomBytes(4000, 7);
+  const auto short_bytes = RandomBytes(1500, 8);
+  const std::string long_text = ReferenceDump(long_bytes, 2);
+  const std::string short_text = ReferenceDump(short_bytes, 2);
+  WriteFile(dir / "data.txt", long_bytes);
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    for (int k = 0; !stop.load(); ++k) {
+      const std::string next = dir / "next.tmp";
+      WriteFile(next, k % 2 == 0 ? short_bytes : long_bytes);
+      ::rename(next.c_str(), (dir / "data.txt").c_str());
+    }
+  });
+  int finished = 0;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    RecordingWindow w;
+    w.directory = dir.path();
+    w.selected = "data.txt";
+    w.answer = MessageAnswer::kYes;
+    if (ConvBinToText(w) != ConversionOutcome::kFinished) continue;
+    ++finished;
+    const std::string text = ReadFile(dir / "data.bin");
+    ASSERT_TRUE(text == long_text || text == short_text) << "attempt " << attempt;
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_GT(finished, 0);
+}
+
+// What may stand in the destination's place. Anything but an ordinary file
+// (directly or through a link) ends in the error report before the source
+// is read, and a destination that is the source itself is refused; either
+// way nothing changes.
+TEST_F(ConvBinToTextTest, OnlyAnOrdinaryFileIsEverReplaced) {
+  struct Case {
+    std::string what;
+    std::function<void(const TempDir&)> make;  // makes data.bin (and more)
+    ConversionOutcome outcome;
+    std::string message;  // the refusal or the error report
+  };
+  const auto make_socket = [](const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const auto link = [](const std::string& target, const std::string& path) {
+    std::filesystem::create_symlink(target, path);
+  };
+  const bool root = ::geteuid() == 0;
+  std::vector<Case> cases = {
+      {"FIFO", [](const TempDir& d) { ::mkfifo((d / "data.bin").c_str(), 0644); },
+       ConversionOutcome::kFailed, ErrorText(EEXIST)},
+      {"socket", [&](const TempDir& d) { make_socket(d / "data.bin"); }, ConversionOutcome::kFailed,
+       ErrorText(EEXIST)},
+      {"directory", [](const TempDir& d) { std::filesystem::create_directory(d / "data.bin"); },
+       ConversionOutcome::kFailed, ErrorText(EISDIR)},
+      {"link to a FIFO elsewhere",
+       [&](const TempDir& d) {
+         std::filesystem::create_directory(d / "svc");
+         ::mkfifo((d / "svc/pipe").c_str(), 0644);
+         link("svc/pipe", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(EEXIST)},
+      {"link to a socket elsewhere",
+       [&](const TempDir& d) {
+         std::filesystem::create_directory(d / "svc");
+         make_socket(d / "svc/daemon.sock");
+         link("svc/daemon.sock", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(EEXIST)},
+      {"link to a device", [&](const TempDir& d) { link("/dev/null", d / "data.bin"); },
+       ConversionOutcome::kFailed, ErrorText(EEXIST)},
+      {"link to a directory", [&](const TempDir& d) { link("/", d / "data.bin"); },
+       ConversionOutcome::kFailed, ErrorText(EISDIR)},
+      {"dangling link", [&](const TempDir& d) { link("nowhere.bin", d / "data.bin"); },
+       ConversionOutcome::kFailed, ErrorText(ENOENT)},
+      {"looping link",
+       [&](const TempDir& d) {
+         link("other.bin", d / "data.bin");
+         link("data.bin", d / "other.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(ELOOP)},
+      {"link from the destination to the source",
+       [&](const TempDir& d) { link("data.txt", d / "data.bin"); }, ConversionOutcome::kRefused,
+       kSameFile},
+      {"hard link of the source",
+       [](const TempDir& d) { ::link((d / "data.txt").c_str(), (d / "data.bin").c_str()); },
+       ConversionOutcome::kRefused, kSameFile},
+  };
+  if (root) {
+    cases.push_back({"device node",
+                     [](const TempDir& d) {
+                       ::mknod((d / "data.bin").c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+                     },
+                     ConversionOutcome::kFailed, ErrorText(EEXIST)});
+  }
+  // What a case's directory holds, entry by entry: type, link text, bytes.
+  const auto snapshot = [](const TempDir& d) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(d.path())) {
+      const auto status = entry.symlink_status();
+      std::string line =
+          entry.path().string() + " " + std::to_string(static_cast<int>(status.type()));
+      if (std::filesystem::is_symlink(status)) {
+        line += " -> " + std::filesystem::read_symlink(entry.path()).string();
+      } else if (std::filesystem::is_regular_file(status)) {
+        line += " " + ReadFile(entry.path().string());
+      }
+      entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteFile(d / "data.txt", RandomBytes(64, 3));
+    c.make(d);
+    const auto before = snapshot(d);
+    RecordingWindow w;
+    w.directory = d.path();
+    w.selected = "data.txt";
+    FaultyFileSystem files;
+    EXPECT_EQ(ConvBinToText(w, files), c.outcome);
+    EXPECT_EQ(files.reads, 0);
+    ASSERT_FALSE(w.messages.empty());
+    EXPECT_EQ(w.messages.back().prompt, c.message);
+    // No overwrite question was asked first.
+    EXPECT_EQ(w.messages.size(), 1u);
+    if (c.outcome == ConversionOutcome::kRefused) {
+      EXPECT_EQ(w.messages.back().icon, MessageIcon::kInformation);
+      EXPECT_TRUE(w.statuses.empty());
+    }
+    EXPECT_EQ(snapshot(d), before);
+  }
+
+  // The source through a link to its own destination.
+  TempDir d;
+  const auto bytes = RandomBytes(64, 4);
+  WriteFile(d / "rom.bin", bytes);
+  std::filesystem::create_symlink("rom.bin", d / "rom");
+  RecordingWindow w;
+  w.directory = d.path();
+  w.selected = "rom";
+  EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].prompt, kSameFile);
+  EXPECT_EQ(ReadFile(d / "rom.bin"), std::string(bytes.begin(), bytes.end()));
+}
+
+// In a sticky world-writable directory a link is followed only when it
+// belongs to the user or to the directory's owner, as the kernel's
+// protected_symlinks rule says, whatever the machine's setting.
+TEST_F(ConvBinToTextTest, APlantedLinkInAStickyDirectoryIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  std::filesystem::create_directory(dir / "victim");
+  WriteFile(dir / "victim/passwd", "precious");
+  WriteFile(dir / "report.txt", "abc");
+  std::filesystem::create_symlink(dir / "victim/passwd", dir / "report.bin");
+  ASSERT_EQ(::lchown((dir / "report.bin").c_str(), kNobody, kNobody), 0);
+  FaultyFileSystem files;
+  EXPECT_EQ(Convert("report.txt", files), ConversionOutcome::kFailed);
+  ExpectErrorReport(ErrorText(EACCES));
+  EXPECT_EQ(files.reads, 0);
+  EXPECT_EQ(ReadFile(dir / "victim/passwd"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.bin"));
+
+  // The user's own link is followed.
+  ASSERT_EQ(::lchown((dir / "report.bin").c_str(), 0, 0), 0);
+  window = RecordingWindow();
+  window.directory = dir.path();
+  EXPECT_EQ(Convert("report.txt"), ConversionOutcome::kFinished);
+  EXPECT_EQ(ReadFile(dir / "victim/passwd"), "61 62 63\r\n");
+}
+
+TEST_F(ConvBinToTextTest, AReplacedDumpKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the dump another owner";
+  constexpr uid_t kNobody = 65534;
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old");
+  ASSERT_EQ(::chown((dir / "data.bin").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0604), 0);
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    FileSystem files(unnamed);
+    EXPECT_EQ(Convert("data.txt", files), ConversionOutcome::kFinished);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "data.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
+}
+
+TEST_F(ConvBinToTextTest, ADestinationNameTooLongIsReportedBeforeReading) {
+  // The source's name fits; with ".bin" in place of ".t" the destination's
+  // does not.
+  const std::string name = std::string(253, 'n') + ".t";
+  WriteFile(dir / name, "abc");
+  FaultyFileSystem files;
+  EXPECT_EQ(Convert(name, files), ConversionOutcome::kFailed);
+  ExpectErrorReport(ErrorText(ENAMETOOLONG));
+  EXPECT_EQ(files.reads, 0);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
 }
 
 TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
@@ -414,8 +735,10 @@ TEST_F(ConvBinToTextTest, ASourceTooLongFor32BitsIsReportedWithoutReadingIt) {
 
 // Permissions do not hold for root, so where the tests run as root the job
 // runs as an ordinary user, in a child process. The child exits 0 when the
-// job ended in the error report with `code`.
-void ExpectErrorReportAsOrdinaryUser(const TempDir& dir, RecordingWindow& window, int code) {
+// job ended in the error report with `code`, before reading the source when
+// `before_reading` is set.
+void ExpectErrorReportAsOrdinaryUser(const TempDir& dir, RecordingWindow& window, int code,
+                                     bool before_reading = false) {
   EXPECT_EXIT(
       {
         if (::geteuid() == 0) {
@@ -425,11 +748,12 @@ void ExpectErrorReportAsOrdinaryUser(const TempDir& dir, RecordingWindow& window
             std::_Exit(2);
           }
         }
-        ConvBinToText(window);
+        FaultyFileSystem files;
+        ConvBinToText(window, files);
         const bool reported = !window.messages.empty() &&
                               window.messages.back().prompt == ErrorText(code) &&
                               !window.statuses.empty() && window.statuses.back() == "エラーで終了";
-        std::_Exit(reported ? 0 : 1);
+        std::_Exit(reported && !(before_reading && files.reads > 0) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -442,6 +766,31 @@ TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
   ExpectErrorReportAsOrdinaryUser(dir, window, EACCES);
   EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+}
+
+// What replacing needs of the directory is checked before the work: a
+// directory the user may not write, and, in a sticky directory, a dump that
+// belongs to someone else (the kernel would refuse the rename).
+TEST_F(ConvBinToTextTest, ADirectoryThatRefusesTheReplacementIsReportedBeforeReading) {
+  std::filesystem::create_directory(dir / "locked");
+  WriteFile(dir / "locked/data.txt", "abc");
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+  window.directory = dir / "locked";
+  window.selected = "data.txt";
+  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES, true);
+  EXPECT_EQ(ReadFile(dir / "locked/data.txt"), "abc");
+
+  if (::geteuid() != 0) return;  // the dump of another user needs root to make
+  std::filesystem::create_directory(dir / "shared");
+  WriteFile(dir / "shared/data.txt", "abc");
+  WriteFile(dir / "shared/data.bin", "old text");
+  ASSERT_EQ(::chmod((dir / "shared/data.bin").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  RecordingWindow w;
+  w.directory = dir / "shared";
+  w.selected = "data.txt";
+  ExpectErrorReportAsOrdinaryUser(dir, w, EPERM, true);
+  EXPECT_EQ(ReadFile(dir / "shared/data.bin"), "old text");
 }
 
 TEST_F(ConvBinToTextTest, UnreadableSourceIsAnError) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "conversion/byte_buffer.h"
@@ -41,7 +42,7 @@ TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
       std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
       const std::span<std::uint8_t> text = buffer.bytes().subspan(head, size);
 
-      const auto replacement = RealFileSystem().BeginReplacement(d / "out.bin");
+      const auto replacement = RealFileSystem().OpenDestination(d / "out.bin")->BeginReplacement();
       const std::size_t cut = size / 3;
       replacement->Append(text.first(cut), written);
       replacement->Append(text.subspan(cut), written);
@@ -61,22 +62,69 @@ TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
 }
 
 // Dropped before Commit, with or without text written, a replacement leaves
-// the old file as it was and nothing of its own behind.
-TEST(FileSystemTest, ADroppedReplacementLeavesTheOldFileAndNoTemporary) {
-  for (const bool old_file : {false, true}) {
-    SCOPED_TRACE(old_file ? "old file" : "no old file");
-    TempDir d;
-    if (old_file) WriteFile(d / "out.bin", "old");
-    const std::vector<std::uint8_t> text(100, 'x');
-    {
-      const auto replacement = RealFileSystem().BeginReplacement(d / "out.bin");
-      replacement->Append(text, WrittenBytes::kKeep);
+// the old file as it was and nothing of its own behind; committed, it leaves
+// the new text and nothing else. An unnamed temporary file is never seen in
+// the directory; a named one only until the end.
+TEST(FileSystemTest, AReplacementLeavesNoTemporaryBehind) {
+  for (const bool unnamed : {true, false}) {
+    FileSystem files(unnamed);
+    for (const bool old_file : {false, true}) {
+      for (const bool commit : {false, true}) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") +
+                     (old_file ? " old file" : " no old file") + (commit ? " commit" : " drop"));
+        TempDir d;
+        if (old_file) WriteFile(d / "out.bin", "old");
+        const std::vector<std::uint8_t> text(100, 'x');
+        {
+          const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+          replacement->Append(text, WrittenBytes::kKeep);
+          EXPECT_EQ(d.Names().size(), (old_file ? 1u : 0u) + (unnamed ? 0u : 1u));
+          if (commit) replacement->Commit();
+        }
+        if (commit) {
+          EXPECT_EQ(ReadFile(d / "out.bin"), std::string(100, 'x'));
+          EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+        } else if (old_file) {
+          EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+          EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+        } else {
+          EXPECT_TRUE(d.Names().empty());
+        }
+      }
     }
-    if (old_file) {
-      EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+  }
+}
+
+// Whatever takes the destination's name between the check and the commit
+// is not replaced unasked: a new name taken meanwhile, or an ordinary file
+// swapped for a FIFO.
+TEST(FileSystemTest, ACommitDoesNotReplaceWhatTookTheNameSinceTheCheck) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    FileSystem files(unnamed);
+    const std::vector<std::uint8_t> text(10, 'x');
+    {
+      TempDir d;
+      const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+      replacement->Append(text, WrittenBytes::kKeep);
+      WriteFile(d / "out.bin", "someone else's");
+      EXPECT_THROW(replacement->Commit(), std::system_error);
+      EXPECT_EQ(ReadFile(d / "out.bin"), "someone else's");
+    }
+    {
+      TempDir d;
+      WriteFile(d / "out.bin", "old");
+      {
+        const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+        replacement->Append(text, WrittenBytes::kKeep);
+        ASSERT_EQ(::unlink((d / "out.bin").c_str()), 0);
+        ASSERT_EQ(::mkfifo((d / "out.bin").c_str(), 0644), 0);
+        EXPECT_THROW(replacement->Commit(), std::system_error);
+      }
+      struct stat info {};
+      ASSERT_EQ(::lstat((d / "out.bin").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISFIFO(info.st_mode));
       EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
-    } else {
-      EXPECT_TRUE(d.Names().empty());
     }
   }
 }
@@ -119,7 +167,7 @@ TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   const bool memory_backed = fs.f_type == 0x01021994;  // tmpfs keeps its pages
   const long before = CachedPages(d / "old.bin");
 
-  RealFileSystem().DropCache(d / "old.bin");
+  RealFileSystem().OpenDestination(d / "old.bin")->DropCache();
 
   if (!memory_backed && before > 0) {
     EXPECT_LT(CachedPages(d / "old.bin"), before);
@@ -127,15 +175,10 @@ TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
 }
 
-TEST(FileSystemTest, DropCacheIgnoresWhatIsNotAnOrdinaryFile) {
+TEST(FileSystemTest, DropCacheOfANewDestinationDoesNothing) {
   TempDir d;
-  ASSERT_EQ(::mkfifo((d / "pipe.bin").c_str(), 0644), 0);
-  ASSERT_EQ(::mkdir((d / "dir.bin").c_str(), 0755), 0);
-  // None of these may fail, wait or create anything.
-  RealFileSystem().DropCache(d / "pipe.bin");
-  RealFileSystem().DropCache(d / "dir.bin");
-  RealFileSystem().DropCache(d / "missing.bin");
-  EXPECT_EQ(d.Names(), (std::vector<std::string>{"dir.bin", "pipe.bin"}));
+  RealFileSystem().OpenDestination(d / "missing.bin")->DropCache();
+  EXPECT_TRUE(d.Names().empty());
 }
 
 }  // namespace

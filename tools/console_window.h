@@ -1,13 +1,15 @@
 // ConsoleWindow: a window port without a window, for running the
-// conversion job from a shell or a benchmark. Messages are printed and
-// answered from its settings; an abort can be asked for after N pumps.
-#ifndef HEXLOOM_BENCH_CONSOLE_WINDOW_H_
-#define HEXLOOM_BENCH_CONSOLE_WINDOW_H_
+// conversion job from a shell or a benchmark. Messages are printed to
+// stderr and answered from its settings; an abort comes after N pumps, or
+// from a stop request (SIGTERM, SIGINT, SIGHUP) seen at a pump.
+#ifndef HEXLOOM_TOOLS_CONSOLE_WINDOW_H_
+#define HEXLOOM_TOOLS_CONSOLE_WINDOW_H_
 
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "conversion/stop_request.h"
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
 
@@ -40,7 +42,8 @@ class ConsoleWindow : public WindowPort {
       }
     }
     if (print_messages_) {
-      std::printf("message: %s | %s\n", message.title.value_or("hexloom").c_str(), prompt.c_str());
+      std::fprintf(stderr, "message: %s | %s\n", message.title.value_or("hexloom").c_str(),
+                   prompt.c_str());
     }
     if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
     return answer_yes_ ? MessageAnswer::kYes : MessageAnswer::kNo;
@@ -51,7 +54,7 @@ class ConsoleWindow : public WindowPort {
   }
   void SetConvertCaption(const std::string&) override {}
   void PumpEvents() override {
-    if (++pumps_ == abort_after_) converting_ = false;
+    if (++pumps_ == abort_after_ || StopRequested()) converting_ = false;
   }
   void RefreshFileList() override {}
   bool Converting() const override { return converting_; }
@@ -81,4 +84,4 @@ class ConsoleWindow : public WindowPort {
 
 }  // namespace hexloom
 
-#endif  // HEXLOOM_BENCH_CONSOLE_WINDOW_H_
+#endif  // HEXLOOM_TOOLS_CONSOLE_WINDOW_H_

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# convert_file from a shell: its output, its exit codes, and what a stop
+# signal or a kill during a conversion leaves behind.
+# Usage: convert_file_test.sh CONVERT_FILE_BINARY
+set -uo pipefail
+tool=$(realpath "$1")
+export LC_ALL=C.UTF-8  # error descriptions in English
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect NAME EXPECTED_CODE EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
+expect() {
+  local name=$1 code=$2 output=$3 errors=$4
+  shift 5
+  local got got_errors got_code
+  got=$("$tool" "$@" 2>"$work/stderr")
+  got_code=$?
+  got_errors=$(<"$work/stderr")
+  if [[ "$got_code" != "$code" || "$got" != "$output" || "$got_errors" != "$errors" ]]; then
+    fail "$name: exit $got_code, stdout:"
+    printf '%s\n' "$got" "stderr:" "$got_errors" >&2
+  fi
+}
+
+question() {
+  echo "message: 上書き確認 | 出力先ファイル\\r\\n$1\\r\\nは既に存在します。上書きしてもいいですか？"
+}
+
+head -c 250000 /dev/zero | tr '\0' '\101' >"$work/a.dat"
+expect "converts" 0 $'status: 終了\nprogress: 2' "" -- "$work/a.dat"
+[[ "$(head -c 6 "$work/a.bin")" == "41 41 " ]] || fail "a.bin content"
+
+cp "$work/a.bin" "$work/a.bin.before"
+expect "declines the overwrite by default" 3 $'status: \nprogress: 0' "$(question "$work/a.bin")" \
+  -- "$work/a.dat"
+expect "declines the overwrite" 3 $'status: \nprogress: 0' "$(question "$work/a.bin")" \
+  -- --answer no "$work/a.dat"
+expect "aborts" 4 $'status: ユーザーからの中止\nprogress: 1' "$(question "$work/a.bin")" \
+  -- --answer yes --abort-after 1 "$work/a.dat"
+cmp -s "$work/a.bin" "$work/a.bin.before" || fail "declined or aborted, a.bin changed"
+expect "mode 0" 0 $'status: 終了\nprogress: 2' "$(question "$work/a.bin")" \
+  -- --answer yes --mode 0 "$work/a.dat"
+[[ $(stat -c %s "$work/a.bin") == 750001 ]] || fail "mode 0 size"
+
+printf 'x' >"$work/b.BIN"
+expect "refuses bin" 2 $'status: \nprogress: 0' \
+  "message: hexloom | 拡張子が bin のファイルは利用できません" -- "$work/b.BIN"
+expect "missing file" 2 $'status: \nprogress: 0' "message: hexloom | ファイルが存在しません" \
+  -- "$work/missing.txt"
+ln -s s.txt "$work/s.bin"
+printf 'abc' >"$work/s.txt"
+expect "refuses its own destination" 2 $'status: \nprogress: 0' \
+  "message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません" \
+  -- --answer yes "$work/s.txt"
+[[ "$(cat "$work/s.txt")" == abc ]] || fail "s.txt changed"
+
+printf 'x' >"$work/c.txt"
+mkdir "$work/c.bin"
+expect "error report" 1 $'status: エラーで終了\nprogress: 0' "message: hexloom | 21-Is a directory" \
+  -- "$work/c.txt"
+
+printf 'dash' >"$work/-d.txt"
+(cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
+[[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
+
+usage="usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE"
+expect "bad mode" 64 "" "$usage" -- --mode 3 x
+expect "no source" 64 "" "$usage" --
+expect "two sources" 64 "" "$usage" -- x y
+help=$("$tool" --help)
+[[ $? == 0 ]] || fail "--help exit code"
+for word in "$usage" --mode --answer --abort-after -- SIGTERM "64  bad arguments" \
+  "3   overwrite declined" "4   aborted"; do
+  [[ "$help" == *"$word"* ]] || fail "--help does not mention $word"
+done
+
+# A stop signal aborts at the next progress point and leaves the old dump
+# and nothing else; a kill leaves the same, since the new text has no name
+# until it is complete. A sparse source: long to convert, free to make.
+truncate -s 300M "$work/big.img"
+printf 'old dump' >"$work/big.bin"
+for signal in TERM INT HUP KILL; do
+  "$tool" --answer yes "$work/big.img" >"$work/out" 2>/dev/null &
+  pid=$!
+  # Until the new text's file is open, then a little more.
+  for _ in $(seq 200); do
+    [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] && break
+    sleep 0.01
+  done
+  sleep 0.2
+  kill -s "$signal" "$pid"
+  wait "$pid" 2>/dev/null
+  code=$?
+  if [[ "$signal" == KILL ]]; then
+    [[ "$code" == 137 ]] || fail "SIGKILL: exit $code"
+  else
+    [[ "$code" == 4 && "$(head -n1 "$work/out")" == "status: ユーザーからの中止" ]] ||
+      fail "SIG$signal: exit $code, $(head -n1 "$work/out")"
+  fi
+  [[ "$(cat "$work/big.bin")" == "old dump" ]] || fail "SIG$signal: big.bin changed"
+  stray=$(find "$work" -name '.hexloom-*')
+  [[ -z "$stray" ]] || fail "SIG$signal: left $stray"
+done
+
+if ((failures)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "PASS: convert_file"

@@ -1,0 +1,131 @@
+// convert_file: a developer's tool that runs the conversion job on one file
+// without a window, for benchmarks, tests and checks from a shell. The
+// program itself has no command line; this is not part of it.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "conversion/conv_bin_to_text.h"
+#include "conversion/stop_request.h"
+#include "core/path_names.h"
+#include "tools/console_window.h"
+
+namespace hexloom {
+namespace {
+
+// Exit codes, one for each way a conversion can end.
+constexpr int kExitFinished = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;
+constexpr int kExitDeclined = 3;
+constexpr int kExitAborted = 4;
+constexpr int kExitUsage = 64;
+
+constexpr char kUsage[] =
+    "usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE\n";
+
+constexpr char kHelp[] =
+    "Converts SOURCE into its hex dump text, stored beside it under its name with\n"
+    "\".bin\" in place of its extension, exactly as the Hexloom window does. A\n"
+    "developer's tool: the program itself has no command line.\n"
+    "\n"
+    "Options:\n"
+    "  --mode 0|1|2      line layout: 0 all pairs on one line, 1 a line break\n"
+    "                    after every 10 bytes, 2 after every 16 bytes (default)\n"
+    "  --answer yes|no   the answer to the overwrite question when the .bin file\n"
+    "                    exists (default no: an existing file is kept)\n"
+    "  --abort-after N   press the abort button at the Nth progress report\n"
+    "                    (one every 100000 bytes)\n"
+    "  --help            print this text and exit\n"
+    "  --                end of options, for a SOURCE that starts with \"-\"\n"
+    "\n"
+    "Every message box goes to stderr as \"message: TITLE | PROMPT\" (CR and LF\n"
+    "written as \\r and \\n); then stdout gets \"status: TEXT\", the status line's\n"
+    "last text, and \"progress: N\", the number of progress reports.\n"
+    "SIGTERM, SIGINT and SIGHUP abort at the next progress report.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   finished: the dump is on disk\n"
+    "  1   failed: an error report \"code-description\" was shown\n"
+    "  2   refused or nothing to do (extension bin, missing or empty source,\n"
+    "      source that is its own destination)\n"
+    "  3   overwrite declined\n"
+    "  4   aborted (--abort-after, or a signal)\n"
+    "  64  bad arguments\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+int ExitCode(ConversionOutcome outcome) {
+  switch (outcome) {
+    case ConversionOutcome::kFinished:
+      return kExitFinished;
+    case ConversionOutcome::kFailed:
+      return kExitFailed;
+    case ConversionOutcome::kRefused:
+      return kExitRefused;
+    case ConversionOutcome::kDeclined:
+      return kExitDeclined;
+    case ConversionOutcome::kAborted:
+      return kExitAborted;
+  }
+  return kExitFailed;
+}
+
+int Run(int argc, char** argv) {
+  int option = 2;
+  bool answer_yes = false;
+  long abort_after = 0;
+  std::string source;
+  bool options_ended = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    const bool has_value = k + 1 < argc;
+    if (options_ended || arg.empty() || arg[0] != '-') {
+      if (!source.empty()) return Usage();
+      source = arg;
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return kExitFinished;
+    } else if (arg == "--mode" && has_value) {
+      const std::string value = argv[++k];
+      if (value != "0" && value != "1" && value != "2") return Usage();
+      option = value[0] - '0';
+    } else if (arg == "--answer" && has_value) {
+      const std::string value = argv[++k];
+      if (value != "yes" && value != "no") return Usage();
+      answer_yes = value == "yes";
+    } else if (arg == "--abort-after" && has_value) {
+      char* end = nullptr;
+      abort_after = std::strtol(argv[++k], &end, 10);
+      if (*end != '\0' || abort_after < 1) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (source.empty()) return Usage();
+
+  ConsoleWindow window(DirectoryName(source), BaseName(source), option, answer_yes, abort_after);
+  const ConversionOutcome outcome = ConvBinToText(window);
+  std::printf("status: %s\nprogress: %d\n", window.status().c_str(), window.progress_reports());
+  return ExitCode(outcome);
+}
+
+}  // namespace
+}  // namespace hexloom
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // error descriptions in the user's language
+  // A file size limit makes a write fail with EFBIG instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
+  hexloom::InstallStopRequestHandlers();
+  return hexloom::Run(argc, argv);
+}
