@@ -6,6 +6,8 @@
 #      UndefinedBehaviorSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
 #   4. the large tests (1 GiB of memory, 3 GiB of disk), when the machine has room;
+#   4b. the crash test (power cuts and kills on loop-mounted ext4 and XFS),
+#      when it runs as root with loop devices and xfs_io;
 #   5. the whole suite of step 1, the window's tests included; its
 #      end-to-end test gets its own X server (Xvfb), so this works with or
 #      without a display.
@@ -25,7 +27,7 @@ echo "== sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \
   -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE large
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'large|crash'
 
 echo "== fuzzers"
 if command -v clang++ >/dev/null &&
@@ -47,6 +49,10 @@ else
   echo "Skipping the large tests: they need 2 GiB of free memory and 4 GiB of free disk"
 fi
 
+echo "== crash"
+# Power cuts and kills on loop-mounted file systems; prints why when it skips.
+ctest --test-dir build -V -L crash | grep -E '^[0-9]+: (SKIP|PASS|FAIL|ext4|xfs)|tests passed|Skipped'
+
 echo "== all tests"
 display_file=$(mktemp)
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" 2>/dev/null &
@@ -58,4 +64,4 @@ for _ in $(seq 100); do
 done
 [[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export HEXLOOM_TEST_DISPLAY=":$(head -n1 "$display_file")"
-ctest --test-dir build --output-on-failure -j"$jobs" -LE large
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'large|crash'

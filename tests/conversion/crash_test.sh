@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Power cuts and kills during a conversion, on real file systems: an ext4 and
+# an XFS on loop devices. A source whose old dump is already there is
+# converted, and the power is cut (a file system shutdown without a log
+# flush, as file system test suites simulate a crash) or the process killed
+# at points spread from before the read to after "終了". After a remount the
+# dump must be byte for byte the old one or the complete new one, the new one
+# whenever "終了" was printed, and nothing else may be left.
+# Usage: crash_test.sh CONVERT_FILE [POINTS]   (needs root; exits 77 to skip)
+set -uo pipefail
+tool=$(realpath "$1")
+points=${2:-24}
+export LC_ALL=C.UTF-8
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+[[ $(id -u) == 0 ]] || skip "needs root for loop devices and mounts"
+for command in losetup mkfs.ext4 mkfs.xfs xfs_io mount umount; do
+  command -v "$command" >/dev/null || skip "$command is not installed"
+done
+
+work=$(mktemp -d)
+mnt="$work/mnt"
+mkdir "$mnt"
+device=""
+cleanup() {
+  mountpoint -q "$mnt" && umount "$mnt"
+  [[ -n "$device" ]] && losetup -d "$device" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The texts: the old dump and, made once on scratch space, the new one.
+head -c $((24 << 20)) /dev/urandom >"$work/source.dat"
+head -c $((5 << 20)) /dev/urandom >"$work/old.dat"
+"$tool" --answer yes "$work/old.dat" >/dev/null 2>&1 || fail "making the old dump"
+"$tool" --answer yes "$work/source.dat" >/dev/null 2>&1 || fail "making the new dump"
+mv "$work/old.bin" "$work/old.ref"
+mv "$work/source.bin" "$work/new.ref"
+
+# check FS WHAT FINISHED: the dump and the directory after a crash.
+check() {
+  local fs=$1 what=$2 finished=$3
+  if cmp -s "$mnt/d/source.bin" "$work/new.ref"; then
+    new=$((new + 1))
+  elif cmp -s "$mnt/d/source.bin" "$work/old.ref"; then
+    ((finished)) && fail "$fs $what: \"終了\" was printed but the old dump came back"
+    old=$((old + 1))
+  else
+    fail "$fs $what: the dump is neither the old nor the new text ($(stat -c %s "$mnt/d/source.bin" 2>&1))"
+  fi
+  local names
+  names=$(ls -A "$mnt/d" | tr '\n' ' ')
+  [[ "$names" == "source.bin source.dat " ]] || fail "$fs $what: the directory holds $names"
+}
+
+for fs in ext4 xfs; do
+  truncate -s 512M "$work/$fs.img"
+  device=$(losetup -f --show "$work/$fs.img") || skip "no loop device could be set up"
+  if [[ $fs == ext4 ]]; then mkfs.ext4 -q "$device"; else mkfs.xfs -q -f "$device"; fi
+  mount "$device" "$mnt" || skip "$fs cannot be mounted here"
+  mkdir "$mnt/d"
+  cp "$work/source.dat" "$mnt/d/source.dat"
+
+  # prepare: the old dump in place and on disk, nothing cached.
+  prepare() {
+    cp "$work/old.ref" "$mnt/d/source.bin"
+    sync -f "$mnt"
+  }
+  # How long one conversion takes here, to spread the points over it.
+  prepare
+  start=$(date +%s%N)
+  "$tool" --answer yes "$mnt/d/source.dat" >/dev/null 2>&1 || fail "$fs: a plain conversion"
+  span_ns=$(($(date +%s%N) - start))
+  cmp -s "$mnt/d/source.bin" "$work/new.ref" || fail "$fs: a plain conversion's text"
+
+  new=0 old=0
+  for ((k = 0; k < points; k++)); do
+    # From 0 to 1.3 times the conversion's length.
+    delay=$(awk -v k="$k" -v n="$points" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
+    prepare
+    "$tool" --answer yes "$mnt/d/source.dat" >"$work/out" 2>/dev/null &
+    pid=$!
+    sleep "$delay"
+    xfs_io -x -c shutdown "$mnt"
+    wait "$pid"
+    finished=0
+    grep -q '^status: 終了' "$work/out" && finished=1
+    umount "$mnt" || fail "$fs: umount after the shutdown"
+    mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; break; }
+    check "$fs" "power cut at ${delay}s" "$finished"
+  done
+  echo "$fs power cuts: $points points over $((span_ns / 1000000)) ms; new text $new, old text $old"
+
+  new=0 old=0
+  for ((k = 0; k < points; k++)); do
+    delay=$(awk -v k="$k" -v n="$points" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
+    prepare
+    "$tool" --answer yes "$mnt/d/source.dat" >"$work/out" 2>/dev/null &
+    pid=$!
+    sleep "$delay"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    finished=0
+    grep -q '^status: 終了' "$work/out" && finished=1
+    check "$fs" "kill at ${delay}s" "$finished"
+  done
+  echo "$fs kills: $points points; new text $new, old text $old"
+
+  umount "$mnt"
+  losetup -d "$device"
+  device=""
+  rm -f "$work/$fs.img"
+done
+
+if ((failures)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "PASS: crash test"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The real program on a real X server, stopped by a signal: SIGTERM, SIGINT
+# or SIGHUP during a conversion aborts it and closes the window, leaving no
+# dump and no temporary file; during the overwrite question it answers No
+# and closes, leaving the old dump.
+# Usage: stop_signal_e2e.sh HEXLOOM_BINARY
+# Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset); skips without.
+set -euo pipefail
+binary=$(realpath "$1")
+if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
+  echo "HEXLOOM_TEST_DISPLAY is not set: no X server to test on" >&2
+  exit 77
+fi
+export DISPLAY=$HEXLOOM_TEST_DISPLAY LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORM
+source "$(dirname "$0")/real_program.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# start: the program in $work, with the file list's only file selected and
+# Enter pressed.
+start() {
+  (cd "$work" && exec "$binary") &
+  pid=$!
+  window=$(find_window "$DISPLAY")
+  [[ -n "$window" ]] || fail "the window did not appear"
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  xdotool key --delay 100 Tab Tab space Return
+}
+
+# stopped SIGNAL: sends it and waits for the program to end by itself.
+stopped() {
+  kill -s "$1" "$pid"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$pid" 2>/dev/null || fail "SIG$1: the program is still running"
+  wait "$pid" || true
+  pid=
+}
+
+# A sparse source, long to convert and free to make; without an extension
+# it is listed before its dump.
+truncate -s 300M "$work/big"
+for signal in TERM INT HUP; do
+  start
+  # Until the new text's (unnamed) file is open.
+  for _ in $(seq 100); do
+    [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] ||
+    fail "SIG$signal: the conversion did not start"
+  stopped "$signal"
+  names=$(ls -A "$work" | tr '\n' ' ')
+  [[ "$names" == "big " ]] || fail "SIG$signal during a conversion left: $names"
+done
+
+printf 'old dump' >"$work/big.bin"
+start
+for _ in $(seq 50); do
+  [[ -n "$(DISPLAY=$DISPLAY xdotool search --name '^上書き確認$' 2>/dev/null)" ]] && break
+  sleep 0.1
+done
+[[ -n "$(xdotool search --name '^上書き確認$' 2>/dev/null)" ]] || fail "no overwrite question"
+stopped TERM
+[[ "$(cat "$work/big.bin")" == "old dump" ]] || fail "SIGTERM during the question changed big.bin"
+names=$(ls -A "$work" | tr '\n' ' ')
+[[ "$names" == "big big.bin " ]] || fail "SIGTERM during the question left: $names"
+echo "PASS: SIGTERM, SIGINT and SIGHUP abort and close; during the question they answer No"
