@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/console_window.h"
 #include "bench/yes_answerer.h"
 #include "conversion/conv_bin_to_text.h"
+#include "conversion/program_texts.h"
+#include "tools/console_window.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
@@ -37,8 +38,7 @@ std::string g_directory;  // holds the source; set up in main
 bool ConvertHeadless() {
   hexloom::ConsoleWindow window(g_directory, kSourceName, 2, true, 0);
   window.set_print_messages(false);
-  hexloom::ConvBinToText(window);
-  return window.status() == "終了";
+  return hexloom::ConvBinToText(window) == hexloom::ConversionOutcome::kFinished;
 }
 
 void BM_ConvertHeadless(benchmark::State& state) {
@@ -61,7 +61,7 @@ void BM_ConvertThroughWindow(benchmark::State& state) {
   form.File1()->setCurrentItem(found.first());
   for (auto _ : state) {
     form.Command1()->click();
-    if (form.Label1()->text() != QString::fromUtf8("終了"))
+    if (form.Label1()->text() != QString::fromUtf8(hexloom::texts::kFinishedStatus))
       state.SkipWithError("conversion failed");
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "bench/yes_answerer.h"
+#include "conversion/program_texts.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
 
   QTimer::singleShot(0, &form, [&form] {
     form.Command1()->click();
-    QApplication::exit(form.Label1()->text() == QString::fromUtf8("終了") ? 0 : 1);
+    QApplication::exit(
+        form.Label1()->text() == QString::fromUtf8(hexloom::texts::kFinishedStatus) ? 0 : 1);
   });
   return QApplication::exec();
 }

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "conversion/file_system.h"
+#include "conversion/io_sizes.h"
 
 namespace {
 
 constexpr int kUsageError = 64;
-constexpr std::size_t kStep = std::size_t{8} << 20;
+constexpr std::size_t kStep = hexloom::kWriteBlock;
 
 int Run(int argc, char** argv) {
   if (argc != 3) {

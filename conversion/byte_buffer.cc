@@ -5,11 +5,10 @@
 #include <cerrno>
 
 #include "conversion/error_report.h"
+#include "conversion/io_sizes.h"
 
 namespace hexloom {
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 

@@ -10,28 +10,22 @@
 
 #include "conversion/byte_buffer.h"
 #include "conversion/error_report.h"
+#include "conversion/io_sizes.h"
+#include "conversion/program_texts.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
 
 namespace hexloom {
 namespace {
 
-constexpr char kConvertCaption[] = "コンバート";
-constexpr char kAbortCaption[] = "中止";
-constexpr char kFinishedStatus[] = "終了";
-constexpr char kAbortedStatus[] = "ユーザーからの中止";
-constexpr char kFailedStatus[] = "エラーで終了";
-constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";
-constexpr char kNoSuchFile[] = "ファイルが存在しません";
-constexpr char kSameFileRefused[] =
-    "出力先が変換元のファイル自身になるため、このファイルは利用できません";
-
-// Text is written in blocks this size as it is finished: whole huge pages
-// of the buffer, which starts on a huge-page boundary.
-constexpr std::size_t kWriteBlock = std::size_t{8} << 20;
-// The source is read in pieces this size, with the window's events pumped
-// between them.
-constexpr std::size_t kReadPiece = std::size_t{8} << 20;
+using texts::kAbortCaption;
+using texts::kAbortedStatus;
+using texts::kBinRefused;
+using texts::kConvertCaption;
+using texts::kFailedStatus;
+using texts::kFinishedStatus;
+using texts::kNoSuchFile;
+using texts::kSameFileRefused;
 
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) {
@@ -49,9 +43,9 @@ void ShowInformation(WindowPort& window, const std::string& prompt) {
 }
 
 bool ConfirmOverwrite(WindowPort& window, const std::string& destination) {
-  const Message question{
-      "出力先ファイル\r\n" + destination + "\r\nは既に存在します。上書きしてもいいですか？",
-      MessageIcon::kQuestion, MessageButtons::kYesNo, true, "上書き確認"};
+  const Message question{texts::kOverwriteBefore + destination + texts::kOverwriteAfter,
+                         MessageIcon::kQuestion, MessageButtons::kYesNo, true,
+                         texts::kOverwriteTitle};
   return window.ShowMessage(question) == MessageAnswer::kYes;
 }
 

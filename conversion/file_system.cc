@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "conversion/error_report.h"
+#include "conversion/io_sizes.h"
 #include "conversion/listed_files.h"
 #include "core/checked_math.h"
 #include "core/path_names.h"
@@ -24,9 +25,6 @@ namespace {
 
 // Linux reads at most about 2 GiB per call; stay well inside that.
 constexpr std::size_t kMaxRead = std::size_t{1} << 30;
-// Writes go in steps this size: each step is sent to disk as soon as it is
-// written, and memory given back after a step serves the next one's cache.
-constexpr std::size_t kWriteStep = std::size_t{8} << 20;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 

@@ -1,0 +1,36 @@
+// Every text the program shows, in one place: the window's captions, the
+// status line's words and the messages. UTF-8.
+#ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
+#define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
+
+namespace hexloom::texts {
+
+// The window.
+inline constexpr char kWindowTitle[] = "バイナリダンプソフト Hexloom";
+inline constexpr char kApplicationTitle[] = "hexloom";  // message boxes' default title
+inline constexpr char kConvertCaption[] = "コンバート";
+inline constexpr char kAbortCaption[] = "中止";
+inline constexpr char kVersionCaption[] = "バージョン情報";
+
+// The version box.
+inline constexpr char kVersionTitle[] = "バージョン情報";
+inline constexpr char kVersionName[] = "バイナリダンプソフト Hexloom v1.0";
+inline constexpr char kVersionSignature[] = "ＶＡＲＬ";  // after 48 spaces on its own line
+
+// The status line.
+inline constexpr char kFinishedStatus[] = "終了";
+inline constexpr char kAbortedStatus[] = "ユーザーからの中止";
+inline constexpr char kFailedStatus[] = "エラーで終了";
+
+// Messages of the conversion.
+inline constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";
+inline constexpr char kNoSuchFile[] = "ファイルが存在しません";
+inline constexpr char kSameFileRefused[] =
+    "出力先が変換元のファイル自身になるため、このファイルは利用できません";
+inline constexpr char kOverwriteTitle[] = "上書き確認";
+inline constexpr char kOverwriteBefore[] = "出力先ファイル\r\n";  // then the destination's path
+inline constexpr char kOverwriteAfter[] = "\r\nは既に存在します。上書きしてもいいですか？";
+
+}  // namespace hexloom::texts
+
+#endif  // HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
