@@ -164,14 +164,13 @@ TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   }
   struct statfs fs {};
   ASSERT_EQ(::statfs(d.path().c_str(), &fs), 0);
-  const bool memory_backed = fs.f_type == 0x01021994;  // tmpfs keeps its pages
+  if (fs.f_type == 0x01021994) GTEST_SKIP() << "tmpfs keeps its pages: nothing to observe";
   const long before = CachedPages(d / "old.bin");
+  if (before <= 0) GTEST_SKIP() << "the file cache cannot be observed here (mincore)";
 
   RealFileSystem().OpenDestination(d / "old.bin")->DropCache();
 
-  if (!memory_backed && before > 0) {
-    EXPECT_LT(CachedPages(d / "old.bin"), before);
-  }
+  EXPECT_LT(CachedPages(d / "old.bin"), before);
   EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
 }
 
