@@ -339,6 +339,22 @@ void ExpectFollowable(const struct stat& directory, const struct stat& link) {
   ThrowErrno(EACCES);
 }
 
+// True when `name` is a mount point, a file mounted over the name.
+bool IsMountedOver(int directory, const std::string& name, const struct stat& directory_info,
+                   const struct stat& file) {
+  if (file.st_dev != directory_info.st_dev) return true;
+  // A bind mount from the same file system keeps the device: tell by the
+  // mount each belongs to, where the kernel says.
+  struct statx file_mount {};
+  struct statx directory_mount {};
+  if (::statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file_mount) != 0 ||
+      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &directory_mount) != 0 ||
+      (file_mount.stx_mask & directory_mount.stx_mask & STATX_MNT_ID) == 0) {
+    return false;
+  }
+  return file_mount.stx_mnt_id != directory_mount.stx_mnt_id;
+}
+
 // What replacing `name` in `directory` needs, checked now rather than after
 // the work: creating there, and for an existing file, writing it and
 // renaming over it.
@@ -359,7 +375,7 @@ void ExpectReplaceable(int directory, const struct stat& directory_info, const s
     ThrowErrno(EPERM);
   }
   // A file mounted over its name cannot be renamed over.
-  if (file.st_dev != directory_info.st_dev) ThrowErrno(EXDEV);
+  if (IsMountedOver(directory, name, directory_info, file)) ThrowErrno(EBUSY);
 }
 
 }  // namespace

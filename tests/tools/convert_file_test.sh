@@ -65,6 +65,18 @@ mkdir "$work/c.bin"
 expect "error report" 1 $'status: エラーで終了\nprogress: 0' "message: hexloom | 21-Is a directory" \
   -- "$work/c.txt"
 
+# A file mounted over the dump's name cannot be renamed over: said before the
+# question and the work (root only: it takes a bind mount, here from the
+# same file system, so the device number does not tell).
+if [[ $(id -u) == 0 ]] && mkdir "$work/m" && printf 'other' >"$work/m/elsewhere" &&
+  printf 'old' >"$work/m/e.bin" && mount --bind "$work/m/elsewhere" "$work/m/e.bin" 2>/dev/null; then
+  printf 'abc' >"$work/m/e.txt"
+  expect "a mount over the destination" 1 $'status: エラーで終了\nprogress: 0' \
+    "message: hexloom | 16-Device or resource busy" -- --answer yes "$work/m/e.txt"
+  umount "$work/m/e.bin"
+  [[ "$(cat "$work/m/e.bin")" == old ]] || fail "the file under the mount changed"
+fi
+
 printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
