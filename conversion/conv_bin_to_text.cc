@@ -39,13 +39,15 @@ BreakMode ModeFromOption(int option) {
 }
 
 void ShowInformation(WindowPort& window, const std::string& prompt) {
-  window.ShowMessage({prompt, MessageIcon::kInformation, MessageButtons::kOk, false, {}});
+  window.ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation});
 }
 
 bool ConfirmOverwrite(WindowPort& window, const std::string& destination) {
-  const Message question{texts::kOverwriteBefore + destination + texts::kOverwriteAfter,
-                         MessageIcon::kQuestion, MessageButtons::kYesNo, true,
-                         texts::kOverwriteTitle};
+  const Message question{.prompt = texts::kOverwriteBefore + destination + texts::kOverwriteAfter,
+                         .icon = MessageIcon::kQuestion,
+                         .buttons = MessageButtons::kYesNo,
+                         .second_button_default = true,
+                         .title = texts::kOverwriteTitle};
   return window.ShowMessage(question) == MessageAnswer::kYes;
 }
 
@@ -156,8 +158,7 @@ ConversionOutcome ConvBinToText(WindowPort& window, FileSystem& files) {
   } catch (...) {
     // The buffers are already released here, before the box waits.
     const ErrorReport report = DescribeCurrentException();
-    window.ShowMessage(
-        {FormatErrorReport(report), MessageIcon::kNone, MessageButtons::kOk, false, {}});
+    window.ShowMessage({.prompt = FormatErrorReport(report)});
     window.SetConverting(false);
     window.SetConvertCaption(kConvertCaption);
     window.SetStatus(kFailedStatus);

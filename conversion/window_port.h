@@ -20,7 +20,7 @@ struct Message {
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
   bool second_button_default = false;
-  std::optional<std::string> title;  // none: the application title
+  std::optional<std::string> title = std::nullopt;  // none: the application title
 };
 
 class WindowPort {
