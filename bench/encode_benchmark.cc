@@ -47,12 +47,12 @@ void BM_EncodeDump(benchmark::State& state) {
   const auto& source = Source();
   auto dump = DumpBufferFor(mode);
   const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     EncodeDump(source, mode, tables.high, tables.low, dump, hook, path);
     benchmark::DoNotOptimize(dump.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSourceSize));
 }
 
 // The loop exactly as the algorithm reads: two look-ups and three stores per
@@ -64,7 +64,7 @@ void BM_ReferenceLoop(benchmark::State& state) {
   auto dump = DumpBufferFor(static_cast<BreakMode>(mode));
   const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
   const auto len = static_cast<std::int32_t>(source.size());
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::int32_t i = 0;
     std::uint8_t* out = dump.data();
     bool ended_line = false;
@@ -89,7 +89,7 @@ void BM_ReferenceLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(dump.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSourceSize));
 }
 
 // Copying a buffer of the dump's size: what memory bandwidth allows.
@@ -97,12 +97,12 @@ void BM_MemcpyOutput(benchmark::State& state) {
   const auto mode = static_cast<BreakMode>(state.range(0));
   const auto from = DumpBufferFor(mode);
   auto to = DumpBufferFor(mode);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::memcpy(to.data(), from.data(), to.size());
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSourceSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSourceSize));
 }
 
 void EncodeArgs(benchmark::internal::Benchmark* bench) {
