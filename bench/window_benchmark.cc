@@ -42,7 +42,7 @@ bool ConvertHeadless() {
 }
 
 void BM_ConvertHeadless(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (!ConvertHeadless()) state.SkipWithError("conversion failed");
   }
 }
@@ -59,7 +59,7 @@ void BM_ConvertThroughWindow(benchmark::State& state) {
     return;
   }
   form.File1()->setCurrentItem(found.first());
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     form.Command1()->click();
     if (form.Label1()->text() != QString::fromUtf8(hexloom::texts::kFinishedStatus))
       state.SkipWithError("conversion failed");

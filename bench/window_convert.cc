@@ -44,10 +44,15 @@ int main(int argc, char** argv) {
   hexloom::YesAnswerer answerer;
   app.installEventFilter(&answerer);
 
-  QTimer::singleShot(0, &form, [&form] {
+  // A timer object rather than QTimer::singleShot with a functor, which the
+  // static analyzer takes for a leak.
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, &form, [&form] {
     form.Command1()->click();
     QApplication::exit(
         form.Label1()->text() == QString::fromUtf8(hexloom::texts::kFinishedStatus) ? 0 : 1);
   });
+  start.start(0);
   return QApplication::exec();
 }

@@ -57,7 +57,17 @@ void Select(FileList* list, const QString& name) {
 // Timers run while the job pumps events, so this runs at its first progress
 // point when the job is started with click(), which processes no events
 // before it.
-void AtFirstPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
+// A timer of its own rather than QTimer::singleShot with a functor, which the
+// static analyzer takes for a leak.
+void AtFirstPump(std::function<void()> action) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action = std::move(action)] {
+    timer->deleteLater();
+    action();
+  });
+  timer->start(0);
+}
 
 class Form1Test : public QObject {
   Q_OBJECT
