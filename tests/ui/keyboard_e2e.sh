@@ -13,7 +13,6 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
   exit 77
 fi
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
-unset QT_QPA_PLATFORM
 source "$(dirname "$0")/real_program.sh"
 
 # Bytes 0..19: two lines in the default 16-byte layout.

@@ -1,6 +1,11 @@
 # Sourced by the tests that start the real program on an X server. Gives a
 # scratch directory $work, removed at exit together with the program whose
 # process id the test puts in $pid, and find_window.
+
+# What the tests rely on, set rather than inherited: the X11 platform (not a
+# Wayland or offscreen one from the caller's session) and a UTF-8 locale,
+# which every Debian has, for the Japanese title.
+export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
 pid=
 cleanup() {
