@@ -91,7 +91,7 @@ tidy() {
     xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$database" --quiet --warnings-as-errors='*' \
       2> >(grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2)
 }
-mapfile -t sources < <(list_sources 'core/*.cc' 'conversion/*.cc' 'ui/*.cc' 'bench/*.cc' \
+mapfile -t sources < <(list_sources 'core/*.cc' 'conversion/*.cc' 'ui/*.cc' 'bench/*.cc' 'tools/*.cc' \
   'tests/core/*.cc' 'tests/conversion/*.cc' 'tests/ui/*.cc')
 tidy "$build" "${sources[@]}" || failed=1
 # Without a fuzz build, clang-tidy borrows the compile command of the nearest
