@@ -8,12 +8,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/error_report.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
+#include "ui/fixed_size_hints.h"
 #include "ui/twips.h"
 #include "ui/window_font.h"
 
@@ -222,6 +224,12 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  // The native window exists now and is not mapped yet.
+  if (!event->spontaneous()) AdvertiseFixedSize(*this);
+  QDialog::showEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
