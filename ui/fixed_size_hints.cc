@@ -39,9 +39,11 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
 }  // namespace
 
 void AdvertiseFixedSize(QWidget& window) {
+  // The offscreen platform answers as X11 too, with no connection.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) return;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
   const xcb_atom_t atom = InternAtom(connection, "_MOTIF_WM_HINTS");
   if (atom == XCB_ATOM_NONE) return;
 

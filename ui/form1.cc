@@ -86,6 +86,12 @@ void Form1::CreateControls() {
     option1_[static_cast<std::size_t>(k)] = option;
   }
   option1_[2]->setChecked(true);
+  // Tab enters the group on the option that is on, as a radio group does;
+  // the arrow keys move within it.
+  for (QRadioButton* option : option1_) {
+    connect(option, &QRadioButton::toggled, this, &Form1::UpdateOptionTabStop);
+  }
+  UpdateOptionTabStop();
 
   QWidget* const order[] = {drive1_,   dir1_,       file1_,      command1_,
                             command2_, option1_[0], option1_[1], option1_[2]};
@@ -131,6 +137,12 @@ void Form1::Command1_Click() {
 void Form1::Command2_Click() {
   ShowMessage({"バイナリダンプソフト Hexloom v1.0\r\n" + std::string(48, ' ') + "ＶＡＲＬ",
                MessageIcon::kInformation, MessageButtons::kOk, false, "バージョン情報"});
+}
+
+void Form1::UpdateOptionTabStop() {
+  for (QRadioButton* option : option1_) {
+    option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 }
 
 bool Form1::OpenDirectory(const QString& path) {

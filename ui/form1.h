@@ -73,6 +73,8 @@ class Form1 : public QDialog, public WindowPort {
 
   // Shows `path` in the directory list, or reports why it cannot.
   bool OpenDirectory(const QString& path);
+  // Only the option that is on is a Tab stop.
+  void UpdateOptionTabStop();
   void RunConversion();
   void ShowStatusNow();
   void ReportError();

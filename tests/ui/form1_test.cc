@@ -390,6 +390,44 @@ class Form1Test : public QObject {
     QCOMPARE(again.seen()[0].title, U("バージョン情報"));
   }
 
+  // Tab and Shift+Tab enter the option group on the option that is on, and
+  // Space there changes nothing; the arrows move the choice.
+  void tabEntersTheOptionGroupOnTheOptionThatIsOn_data() {
+    QTest::addColumn<int>("on");
+    QTest::addColumn<bool>("backward");
+    for (int on = 0; on < 3; ++on) {
+      QTest::addRow("option %d on, Tab", on) << on << false;
+      QTest::addRow("option %d on, Shift+Tab", on) << on << true;
+    }
+  }
+  void tabEntersTheOptionGroupOnTheOptionThatIsOn() {
+    QFETCH(int, on);
+    QFETCH(bool, backward);
+    WriteFile(*dir_ / "data.dat", "AB");
+    Form1& form = Open();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Option1(on)->setChecked(true);
+    QWidget* start = backward ? static_cast<QWidget*>(form.Drive1()) : form.Command2();
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget(), form.Option1(on));
+    QTest::keyClick(form.Option1(on), Qt::Key_Space);
+    QCOMPARE(form.SelectedOption(), on);
+    // Leaving the group takes one Tab, whichever option is on.
+    QTest::keyClick(form.Option1(on), Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget(),
+             backward ? static_cast<QWidget*>(form.Command2()) : form.Drive1());
+
+    // An arrow moves the choice, and Tab follows it.
+    form.Option1(on)->setFocus();
+    QTest::keyClick(form.Option1(on), on == 2 ? Qt::Key_Up : Qt::Key_Down);
+    const int moved = on == 2 ? 1 : on + 1;
+    QCOMPARE(form.SelectedOption(), moved);
+    form.Command2()->setFocus();
+    QTest::keyClick(form.Command2(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Option1(moved));
+  }
+
   void escapeDoesNotCloseTheWindow() {
     Form1& form = Open();
     form.File1()->setFocus();
