@@ -68,6 +68,7 @@ void Form1::CreateControls() {
 
   command1_ = new QPushButton(QString::fromUtf8(kConvertCaption), this);
   command1_->setDefault(true);
+  command1_->installEventFilter(this);
   place(command1_, 2640, 3720, 1815, 495);
 
   command2_ = new QPushButton(QString::fromUtf8("バージョン情報"), this);
@@ -236,6 +237,14 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  // A double-click on Command1 is one press: its second press would
+  // otherwise restart the conversion that the first one aborted, or abort
+  // the one that the first one started.
+  if (watched == command1_ && event->type() == QEvent::MouseButtonDblClick) return true;
+  return QDialog::eventFilter(watched, event);
 }
 
 void Form1::showEvent(QShowEvent* event) {

@@ -344,6 +344,47 @@ class Form1Test : public QObject {
     QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
   }
 
+  // The second press of a double-click on Command1 neither restarts the
+  // conversion that its first press aborted nor aborts the one it started.
+  void aDoubleClickOnCommand1IsOnePress_data() {
+    QTest::addColumn<bool>("first_press_aborts");
+    QTest::newRow("on 中止, second press after the abort") << true;
+    QTest::newRow("on コンバート, second press during the conversion") << false;
+  }
+  void aDoubleClickOnCommand1IsOnePress() {
+    QFETCH(bool, first_press_aborts);
+    const auto bytes = RandomBytes(2000000, 6);
+    WriteFile(*dir_ / "big.dat", bytes);
+    Form1& form = Open();
+    Select(form.File1(), "big.dat");
+    // Real mouse events through the window, the second press 60 ms after
+    // the first, as the system stamps them.
+    int first_press = 0;
+    const auto press = [&](bool second) {
+      if (second) {
+        QTest::lastMouseTimestamp = first_press + 59;  // each event adds 1
+      } else {
+        first_press = QTest::lastMouseTimestamp + 1;
+      }
+      QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                        form.Command1()->geometry().center());
+    };
+    if (first_press_aborts) {
+      AtFirstPump([&] { press(false); });
+      form.Command1()->click();
+      QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+      press(true);
+      QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+      QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
+    } else {
+      AtFirstPump([&] { press(true); });
+      press(false);
+      QCOMPARE(form.Label1()->text(), U("終了"));
+      QCOMPARE(ReadFile(*dir_ / "big.bin"), ReferenceDump(bytes, 2));
+    }
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+  }
+
   void aDoubleClickDuringAConversionIsIgnored() {
     const auto bytes = RandomBytes(500000, 4);
     WriteFile(*dir_ / "big.dat", bytes);
