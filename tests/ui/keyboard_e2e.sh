@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# The real program on a real X server, driven with real key presses: open it
-# in a directory holding one file, Tab to the file list, Space, Enter, and
-# check the dump it writes. Also checks the title and client size, and takes
-# a screenshot of the window.
+# The real program on a real X server, started with an empty environment (no
+# locale at all) and driven with real key presses and mouse clicks:
+#  - finds the window by its Japanese title and checks its client size, and
+#    that it tells the window manager that its size is fixed;
+#  - Tab to the file list, Space, Enter: checks the dump it writes;
+#  - Tab into the option group, Space, Enter: the layout that was on stays;
+#  - a long conversion, then a double-click on "中止": the first press
+#    aborts, the second does not start it again, nothing is written.
+# Takes a screenshot of the window.
 # Usage: keyboard_e2e.sh HEXLOOM_BINARY SCREENSHOT_PNG
 # Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset); skips without.
 set -euo pipefail
@@ -14,27 +19,51 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
 fi
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# wait_for TEST...: up to 10 seconds for the test to hold.
+wait_for() {
+  for _ in $(seq 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Bytes 0..19: two lines in the default 16-byte layout.
 printf '\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13' \
   >"$work/sample.dat"
 expected=$'00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n10 11 12 13\r\n'
+printf '%s' "$expected" >"$work/.expected"
+# Long enough to press "中止" while it runs; sparse, so it costs no disk.
+truncate -s 300M "$work/zz-big.dat"
 
-(cd "$work" && exec "$binary") &
+(cd "$work" && exec env -i DISPLAY="$DISPLAY" "$binary") &
 pid=$!
 
+# Found by its Japanese name from an empty environment too.
 window=$(find_window "$DISPLAY")
-[[ -n "$window" ]] || { echo "FAIL: the window did not appear" >&2; exit 1; }
-
+[[ -n "$window" ]] || fail "the window did not appear"
+[[ "$(env -i DISPLAY="$DISPLAY" xdotool search --onlyvisible --name "^${HEXLOOM_TITLE}\$")" == \
+  "$window" ]] || fail "xdotool without a locale does not find the window by its title"
 name=$(xdotool getwindowname "$window")
-[[ "$name" == "$HEXLOOM_TITLE" ]] || { echo "FAIL: title is '$name'" >&2; exit 1; }
+[[ "$name" == "$HEXLOOM_TITLE" ]] || fail "title is '$name'"
+[[ "$(xprop -id "$window" WM_NAME)" == *"$HEXLOOM_TITLE"* ]] || fail "WM_NAME: $(xprop -id "$window" WM_NAME)"
 geometry=$(xwininfo -id "$window")
 width=$(awk '/^ *Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/^ *Height:/ {print $2}' <<<"$geometry")
-[[ "$width" == 442 && "$height" == 293 ]] || {
-  echo "FAIL: client area is ${width}x${height}, not 442x293" >&2
-  exit 1
-}
+[[ "$width" == 442 && "$height" == 293 ]] || fail "client area is ${width}x${height}, not 442x293"
+
+# Fixed size: minimum = maximum, and Motif hints without the resize
+# function (bit 1 of the second word) or resize handles (bit 2 of the third).
+size_hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q 'minimum size: 442 by 293' <<<"$size_hints" &&
+  grep -q 'maximum size: 442 by 293' <<<"$size_hints" || fail "size hints: $size_hints"
+read -r -a motif <<<"$(xprop -id "$window" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')"
+((${#motif[@]} == 5 && (motif[0] & 3) == 3 && (motif[1] & 2) == 0 && (motif[2] & 4) == 0)) ||
+  fail "Motif hints offer resizing: $(xprop -id "$window" _MOTIF_WM_HINTS)"
 
 mkdir -p "$(dirname "$screenshot")"
 import -window "$window" "$screenshot"
@@ -42,18 +71,32 @@ import -window "$window" "$screenshot"
 xdotool windowfocus --sync "$window"
 sleep 0.3
 # Drive1 has the focus: Tab to Dir1, Tab to File1, Space selects its first
-# (only) file, Enter presses the default button.
+# file, Enter presses the default button.
 xdotool key --delay 100 Tab Tab space Return
+same_as_expected() { [[ -f "$work/sample.bin" ]] && cmp -s "$work/.expected" "$work/sample.bin"; }
+wait_for same_as_expected || { od -c "$work/sample.bin" >&2 || true; fail "sample.bin is not the dump"; }
 
-for _ in $(seq 100); do
-  [[ -f "$work/sample.bin" ]] && break
-  sleep 0.1
-done
-[[ -f "$work/sample.bin" ]] || { echo "FAIL: no sample.bin was written" >&2; exit 1; }
-printf '%s' "$expected" >"$work/expected"
-if ! cmp -s "$work/expected" "$work/sample.bin"; then
-  echo "FAIL: sample.bin differs:" >&2
-  od -c "$work/sample.bin" >&2
-  exit 1
-fi
-echo "PASS: converted by keyboard; title and 442x293 client area checked; screenshot $screenshot"
+# From the file list: Tab to Command1, Command2, then into the option group,
+# which takes the focus on "16バイトごとに改行" (on); Space there changes
+# nothing; Enter converts again.
+rm "$work/sample.bin"
+xdotool key --delay 100 Tab Tab Tab space Return
+wait_for same_as_expected || { od -c "$work/sample.bin" >&2 || true; fail "the layout changed"; }
+
+# Back to the file list, to its last file, and convert it.
+xdotool key --delay 100 shift+Tab shift+Tab shift+Tab End Return
+# The hidden temporary text shows when the encoding has begun.
+temporary() { compgen -G "$work/.*.tmp" >/dev/null; }
+wait_for temporary || fail "the long conversion did not start"
+# A real double-click on Command1, "中止" now, at its centre (twips / 15).
+xdotool mousemove --window "$window" $(((2640 + 1815 / 2) / 15)) $(((3720 + 495 / 2) / 15)) \
+  click --repeat 2 --delay 60 1
+aborted() { ! temporary; }
+wait_for aborted || fail "the conversion was not aborted"
+# A second conversion would make a new temporary text at once.
+sleep 1.5
+! temporary || fail "the second press started the conversion again"
+[[ ! -e "$work/zz-big.bin" ]] || fail "zz-big.bin was written"
+kill -0 "$pid" || fail "the program ended"
+echo "PASS: title without a locale, 442x293 fixed, converted by keyboard twice with the layout" \
+  "kept, a double-click on 中止 aborts once; screenshot $screenshot"
