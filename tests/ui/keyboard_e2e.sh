@@ -84,18 +84,20 @@ xdotool key --delay 100 Tab Tab Tab space Return
 wait_for same_as_expected || { od -c "$work/sample.bin" >&2 || true; fail "the layout changed"; }
 
 # Back to the file list, to its last file, and convert it.
+# A conversion holds its files open (the text is an unnamed file in the
+# folder until it is complete); the program holds none while idle.
+converting() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $work"; }
+! converting || fail "files are open before the conversion"
 xdotool key --delay 100 shift+Tab shift+Tab shift+Tab End Return
-# The hidden temporary text shows when the encoding has begun.
-temporary() { compgen -G "$work/.*.tmp" >/dev/null; }
-wait_for temporary || fail "the long conversion did not start"
+wait_for converting || fail "the long conversion did not start"
 # A real double-click on Command1, "中止" now, at its centre (twips / 15).
 xdotool mousemove --window "$window" $(((2640 + 1815 / 2) / 15)) $(((3720 + 495 / 2) / 15)) \
   click --repeat 2 --delay 60 1
-aborted() { ! temporary; }
-wait_for aborted || fail "the conversion was not aborted"
-# A second conversion would make a new temporary text at once.
+idle() { ! converting; }
+wait_for idle || fail "the conversion was not aborted"
+# A second conversion would open the files again at once.
 sleep 1.5
-! temporary || fail "the second press started the conversion again"
+idle || fail "the second press started the conversion again"
 [[ ! -e "$work/zz-big.bin" ]] || fail "zz-big.bin was written"
 kill -0 "$pid" || fail "the program ended"
 echo "PASS: title without a locale, 442x293 fixed, converted by keyboard twice with the layout" \
