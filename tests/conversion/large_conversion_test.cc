@@ -45,7 +45,9 @@ TEST(LargeConversionTest, TheLargestSourceThatFitsConvertsCompletely) {
 
   ASSERT_TRUE(window.messages.empty()) << window.messages[0].prompt;
   EXPECT_EQ(window.statuses.back(), "終了");
-  EXPECT_EQ(window.pumps, 7158);
+  // 7158 progress reports, and one pump between each two of the read's 86
+  // pieces of 8 MiB.
+  EXPECT_EQ(window.pumps, 7158 + 85);
   const std::string dump = dir / "edge.bin";
   struct stat info {};
   ASSERT_EQ(::stat(dump.c_str(), &info), 0);
