@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/digit_tables.h"
@@ -28,27 +29,23 @@ const std::vector<std::uint8_t>& Source() {
   return source;
 }
 
-struct Tables {
-  Tables() { BuildDigitTables(high, low); }
-  DigitTable high{};
-  DigitTable low{};
-};
-
 // The dump buffer, touched once so that page faults stay out of the figures.
 std::vector<std::uint8_t> DumpBufferFor(BreakMode mode) {
   return std::vector<std::uint8_t>(
       static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(kSourceSize), mode)), 0);
 }
 
+// Arguments: the layout's mode and the kernel; the kernel's name is the label.
 void BM_EncodeDump(benchmark::State& state) {
   const auto mode = static_cast<BreakMode>(state.range(0));
-  const auto path = static_cast<EncodePath>(state.range(1));
-  const Tables tables;
+  const auto kernel = static_cast<DumpKernel>(state.range(1));
+  state.SetLabel(std::string(DumpKernelName(kernel)));
+  const DigitTables tables = MakeDigitTables();
   const auto& source = Source();
   auto dump = DumpBufferFor(mode);
   const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
   for ([[maybe_unused]] auto _ : state) {
-    EncodeDump(source, mode, tables.high, tables.low, dump, hook, path);
+    EncodeDump(source, mode, tables.high, tables.low, dump, hook, kernel);
     benchmark::DoNotOptimize(dump.data());
     benchmark::ClobberMemory();
   }
@@ -58,10 +55,11 @@ void BM_EncodeDump(benchmark::State& state) {
 // The loop exactly as the algorithm reads: two look-ups and three stores per
 // byte, then the break test and the progress test.
 void BM_ReferenceLoop(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  const Tables tables;
+  const auto mode = static_cast<BreakMode>(state.range(0));
+  const std::int32_t width = LineWidth(mode);
+  const DigitTables tables = MakeDigitTables();
   const auto& source = Source();
-  auto dump = DumpBufferFor(static_cast<BreakMode>(mode));
+  auto dump = DumpBufferFor(mode);
   const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
   const auto len = static_cast<std::int32_t>(source.size());
   for ([[maybe_unused]] auto _ : state) {
@@ -74,7 +72,7 @@ void BM_ReferenceLoop(benchmark::State& state) {
       out[i + 1] = tables.low[b];
       out[i + 2] = ' ';
       i += 3;
-      ended_line = (mode == 1 && (j + 1) % 10 == 0) || (mode == 2 && (j + 1) % 16 == 0);
+      ended_line = width != 0 && (j + 1) % width == 0;
       if (ended_line) {
         out[i - 1] = '\r';
         out[i] = '\n';
@@ -105,23 +103,36 @@ void BM_MemcpyOutput(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSourceSize));
 }
 
-void EncodeArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"mode", "path"});
-  const EncodePath fastest = AvailableEncodePaths().back();
-  for (int mode = 0; mode <= 2; ++mode) bench->Args({mode, static_cast<int>(fastest)});
+void LayoutArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("mode");
+  for (const LineLayout& layout : kLineLayouts) bench->Arg(static_cast<int>(layout.mode));
 }
 
-void PathArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"mode", "path"});
-  for (EncodePath path : AvailableEncodePaths()) {
-    for (int mode = 0; mode <= 2; ++mode) bench->Args({mode, static_cast<int>(path)});
+// Every layout on the given kernels.
+void KernelArgs(benchmark::internal::Benchmark* bench, const std::vector<DumpKernel>& kernels) {
+  bench->ArgNames({"mode", "kernel"});
+  for (DumpKernel kernel : kernels) {
+    for (const LineLayout& layout : kLineLayouts) {
+      bench->Args({static_cast<int>(layout.mode), static_cast<int>(kernel)});
+    }
   }
 }
 
-BENCHMARK(BM_EncodeDump)->Apply(EncodeArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyOutput)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeDump)->Name("BM_EncodePath")->Apply(PathArgs)->Unit(benchmark::kMillisecond);
+void FastestKernelArgs(benchmark::internal::Benchmark* bench) {
+  KernelArgs(bench, {AvailableDumpKernels().back()});
+}
+
+void EveryKernelArgs(benchmark::internal::Benchmark* bench) {
+  KernelArgs(bench, AvailableDumpKernels());
+}
+
+BENCHMARK(BM_EncodeDump)->Apply(FastestKernelArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceLoop)->Apply(LayoutArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOutput)->Apply(LayoutArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeDump)
+    ->Name("BM_DumpKernel")
+    ->Apply(EveryKernelArgs)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hexloom

@@ -18,15 +18,14 @@ bool IsHiddenName(const std::string& name) { return name.empty() || name.front()
 // Case-insensitive in ASCII, then by bytes, so that "a.txt" and "B.txt" sort
 // as a person expects and equal-looking names keep a stable order.
 bool NameLess(const std::string& a, const std::string& b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
-    return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-  });
+  auto lower = [](char c) { return static_cast<unsigned char>(ToLowerAscii(c)); };
+  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return lower(x) == lower(y); });
   if (ia == a.end() || ib == b.end()) {
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
   }
-  return lower(static_cast<unsigned char>(*ia)) < lower(static_cast<unsigned char>(*ib));
+  return lower(*ia) < lower(*ib);
 }
 
 }  // namespace

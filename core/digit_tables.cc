@@ -16,4 +16,10 @@ void BuildDigitTables(DigitTable& high_digit, DigitTable& low_digit) {
   }
 }
 
+DigitTables MakeDigitTables() {
+  DigitTables tables;
+  BuildDigitTables(tables.high, tables.low);
+  return tables;
+}
+
 }  // namespace hexloom

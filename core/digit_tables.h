@@ -14,6 +14,15 @@ using DigitTable = std::array<std::uint8_t, 256>;
 // digit of v % 16, from the alphabet "0123456789ABCDEF".
 void BuildDigitTables(DigitTable& high_digit, DigitTable& low_digit);
 
+// Both tables, for whoever holds them together.
+struct DigitTables {
+  DigitTable high{};
+  DigitTable low{};
+};
+
+// The tables BuildDigitTables fills, as one value.
+DigitTables MakeDigitTables();
+
 }  // namespace hexloom
 
 #endif  // HEXLOOM_CORE_DIGIT_TABLES_H_

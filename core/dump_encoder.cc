@@ -11,17 +11,17 @@ namespace hexloom {
 namespace {
 
 using internal::Bounds;
-using internal::Kernels;
+using internal::KernelLoops;
 using internal::KernelTables;
 
-bool PathAvailable(EncodePath path) {
-  switch (path) {
-    case EncodePath::kScalar:
+bool KernelAvailable(DumpKernel kernel) {
+  switch (kernel) {
+    case DumpKernel::kScalar:
       return true;
 #if defined(__x86_64__) || defined(__i386__)
-    case EncodePath::kSsse3:
+    case DumpKernel::kSsse3:
       return __builtin_cpu_supports("ssse3");
-    case EncodePath::kAvx2:
+    case DumpKernel::kAvx2:
       return __builtin_cpu_supports("avx2");
 #else
     default:
@@ -31,36 +31,31 @@ bool PathAvailable(EncodePath path) {
   return false;
 }
 
-Kernels KernelsFor(EncodePath path, const KernelTables& tables) {
+KernelLoops LoopsFor(DumpKernel kernel, const KernelTables& tables) {
 #if defined(__x86_64__) || defined(__i386__)
   if (tables.by_nibble) {
-    if (path == EncodePath::kAvx2) return {internal::EncodePairsAvx2, internal::EncodeLinesAvx2};
-    if (path == EncodePath::kSsse3) {
+    if (kernel == DumpKernel::kAvx2) return {internal::EncodePairsAvx2, internal::EncodeLinesAvx2};
+    if (kernel == DumpKernel::kSsse3) {
       return {internal::EncodePairsSsse3, internal::EncodeLinesSsse3};
     }
   }
 #else
-  (void)path;
+  (void)kernel;
   (void)tables;
 #endif
   return {internal::EncodePairsScalar, internal::EncodeLinesScalar};
 }
 
-EncodePath FastestPath() {
-  static const EncodePath fastest = AvailableEncodePaths().back();
+DumpKernel FastestKernel() {
+  static const DumpKernel fastest = AvailableDumpKernels().back();
   return fastest;
 }
 
 }  // namespace
 
 std::int32_t LineWidth(BreakMode mode) {
-  switch (mode) {
-    case BreakMode::kEvery10:
-      return 10;
-    case BreakMode::kEvery16:
-      return 16;
-    case BreakMode::kNone:
-      break;
+  for (const LineLayout& layout : kLineLayouts) {
+    if (layout.mode == mode) return layout.width;
   }
   return 0;
 }
@@ -79,30 +74,42 @@ std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode) {
   return CheckedAdd(CheckedMul(3, done), width == 0 ? 0 : done / width);
 }
 
-std::vector<EncodePath> AvailableEncodePaths() {
-  std::vector<EncodePath> paths;
-  for (EncodePath path : {EncodePath::kScalar, EncodePath::kSsse3, EncodePath::kAvx2}) {
-    if (PathAvailable(path)) paths.push_back(path);
+std::string_view DumpKernelName(DumpKernel kernel) {
+  switch (kernel) {
+    case DumpKernel::kScalar:
+      return "scalar";
+    case DumpKernel::kSsse3:
+      return "ssse3";
+    case DumpKernel::kAvx2:
+      return "avx2";
   }
-  return paths;
+  return "?";
+}
+
+std::vector<DumpKernel> AvailableDumpKernels() {
+  std::vector<DumpKernel> kernels;
+  for (DumpKernel kernel : {DumpKernel::kScalar, DumpKernel::kSsse3, DumpKernel::kAvx2}) {
+    if (KernelAvailable(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
 }
 
 EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress) {
-  return EncodeDump(source, mode, high_digit, low_digit, dump, progress, FastestPath());
+  return EncodeDump(source, mode, high_digit, low_digit, dump, progress, FastestKernel());
 }
 
 EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress,
-                         EncodePath path) {
-  if (!PathAvailable(path)) throw std::invalid_argument("encode path not available");
+                         DumpKernel kernel) {
+  if (!KernelAvailable(kernel)) throw std::invalid_argument("dump kernel not available");
   const auto len = static_cast<std::int32_t>(source.size());
   assert(len >= 1 && static_cast<std::size_t>(DumpSize(len, mode)) == dump.size());
 
   const KernelTables tables = internal::MakeKernelTables(high_digit, low_digit);
-  const Kernels kernels = KernelsFor(path, tables);
+  const KernelLoops loops = LoopsFor(kernel, tables);
   const Bounds bounds{source.data() + source.size(), dump.data() + dump.size()};
   const auto width = static_cast<std::size_t>(LineWidth(mode));
 
@@ -110,16 +117,16 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
   std::uint8_t* out = dump.data();
   std::int32_t done = 0;
   // Work in spans that end at progress points. Every span but the last is a
-  // whole number of lines, since the step is a multiple of 10 and of 16.
+  // whole number of lines, since every width divides the step.
   while (done < len) {
     const std::int32_t span = len - done < kProgressStep ? len - done : kProgressStep;
     const auto count = static_cast<std::size_t>(span);
     if (width == 0) {
-      out = kernels.pairs(src, count, out, tables, bounds);
+      out = loops.pairs(src, count, out, tables, bounds);
     } else {
       const std::size_t lines = count / width;
-      out = kernels.lines(src, lines, width, out, tables, bounds);
-      out = kernels.pairs(src + lines * width, count - lines * width, out, tables, bounds);
+      out = loops.lines(src, lines, width, out, tables, bounds);
+      out = loops.pairs(src + lines * width, count - lines * width, out, tables, bounds);
     }
     src += count;
     done += span;

@@ -4,9 +4,12 @@
 #ifndef HEXLOOM_CORE_DUMP_ENCODER_H_
 #define HEXLOOM_CORE_DUMP_ENCODER_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/digit_tables.h"
@@ -22,6 +25,43 @@ enum class BreakMode : int {
 
 // Source bytes between two progress reports (and abort checks).
 inline constexpr std::int32_t kProgressStep = 100000;
+
+// A line layout: its mode, whose value is its option's index, and its bytes
+// per line, 0 for none (all pairs on one line).
+struct LineLayout {
+  BreakMode mode;
+  std::int32_t width;
+};
+
+// Every layout, in option order; the one place a layout is defined.
+inline constexpr std::array<LineLayout, 3> kLineLayouts = {{
+    {BreakMode::kNone, 0},
+    {BreakMode::kEvery10, 10},
+    {BreakMode::kEvery16, 16},
+}};
+
+namespace internal {
+constexpr bool LayoutsAreWellFormed() {
+  for (std::size_t k = 0; k < kLineLayouts.size(); ++k) {
+    const LineLayout& layout = kLineLayouts[k];
+    if (static_cast<std::size_t>(layout.mode) != k || layout.width < 0) return false;
+  }
+  return true;
+}
+constexpr bool EveryWidthDividesTheProgressStep() {
+  for (const LineLayout& layout : kLineLayouts) {
+    if (layout.width != 0 && kProgressStep % layout.width != 0) return false;
+  }
+  return true;
+}
+}  // namespace internal
+
+static_assert(internal::LayoutsAreWellFormed(),
+              "each layout sits at its mode's index and has a width of 0 or more");
+// The encoder works in spans that end at progress points, and a span must end
+// on a whole line: otherwise the text goes wrong from the first report on.
+static_assert(internal::EveryWidthDividesTheProgressStep(),
+              "every line width must divide kProgressStep");
 
 // Bytes per line of `mode`, or 0 for kNone.
 std::int32_t LineWidth(BreakMode mode);
@@ -43,11 +83,14 @@ using ProgressHook = std::function<bool(std::int32_t done, std::int32_t len)>;
 // progress report before the end: three bytes a pair, two more a line.
 std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode);
 
-// The machine code that does the work; every path writes the same text.
-enum class EncodePath { kScalar, kSsse3, kAvx2 };
+// The machine code that does the work; every kernel writes the same text.
+enum class DumpKernel { kScalar, kSsse3, kAvx2 };
 
-// The paths this CPU can run, fastest last.
-std::vector<EncodePath> AvailableEncodePaths();
+// The kernel's name for test and benchmark output: "scalar", "ssse3", "avx2".
+std::string_view DumpKernelName(DumpKernel kernel);
+
+// The kernels this CPU can run, fastest last.
+std::vector<DumpKernel> AvailableDumpKernels();
 
 // Fills `dump`, whose size must be DumpSize(source.size(), mode), with the
 // dump of `source` (at least one byte) using the given digit tables. On
@@ -59,12 +102,12 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress);
 
-// The same on a chosen path (which must be available); for tests and
+// The same with a chosen kernel (which must be available); for tests and
 // benchmarks.
 EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress,
-                         EncodePath path);
+                         DumpKernel kernel);
 
 }  // namespace hexloom
 

@@ -38,7 +38,8 @@ using LinesFn = std::uint8_t* (*)(const std::uint8_t* src, std::size_t lines, st
                                   std::uint8_t* out, const KernelTables& tables,
                                   const Bounds& bounds);
 
-struct Kernels {
+// The two loops of one instruction set.
+struct KernelLoops {
   PairsFn pairs;
   LinesFn lines;
 };

@@ -44,4 +44,9 @@ std::string BaseName(const std::string& fn, char separator) {
   return last == std::string::npos ? fn : fn.substr(last + 1);
 }
 
+std::string ToLowerAscii(std::string text) {
+  for (char& c : text) c = ToLowerAscii(c);
+  return text;
+}
+
 }  // namespace hexloom

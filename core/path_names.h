@@ -33,6 +33,15 @@ std::string DirectoryName(const std::string& fn, char separator = kPathSeparator
 // The last component of `fn`: everything after its last separator.
 std::string BaseName(const std::string& fn, char separator = kPathSeparator);
 
+// `c` in lower case if it is an ASCII capital, else unchanged: no locale, so
+// the bytes of a multi-byte character pass through.
+constexpr char ToLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with its ASCII capitals in lower case.
+std::string ToLowerAscii(std::string text);
+
 }  // namespace hexloom
 
 #endif  // HEXLOOM_CORE_PATH_NAMES_H_

@@ -23,9 +23,7 @@ class ConsoleWindow : public WindowPort {
         name_(std::move(name)),
         option_(option),
         answer_yes_(answer_yes),
-        abort_after_(abort_after) {
-    BuildDigitTables(high_, low_);
-  }
+        abort_after_(abort_after) {}
 
   std::string SelectedFileName() override { return name_; }
   std::string ListedDirectory() override { return directory_; }
@@ -59,8 +57,8 @@ class ConsoleWindow : public WindowPort {
   void RefreshFileList() override {}
   bool Converting() const override { return converting_; }
   void SetConverting(bool converting) override { converting_ = converting; }
-  const DigitTable& HighDigit() const override { return high_; }
-  const DigitTable& LowDigit() const override { return low_; }
+  const DigitTable& HighDigit() const override { return tables_.high; }
+  const DigitTable& LowDigit() const override { return tables_.low; }
 
   // Messages are printed unless told otherwise.
   void set_print_messages(bool print) { print_messages_ = print; }
@@ -73,8 +71,7 @@ class ConsoleWindow : public WindowPort {
   int option_;
   bool answer_yes_;
   long abort_after_;
-  DigitTable high_{};
-  DigitTable low_{};
+  DigitTables tables_ = MakeDigitTables();
   std::string status_;
   int progress_reports_ = 0;
   long pumps_ = 0;

@@ -15,8 +15,6 @@ namespace hexloom::testing {
 
 class RecordingWindow : public WindowPort {
  public:
-  RecordingWindow() { BuildDigitTables(high_, low_); }
-
   std::string selected;
   std::string directory;
   int option = 2;
@@ -48,12 +46,11 @@ class RecordingWindow : public WindowPort {
   void RefreshFileList() override { ++refreshes; }
   bool Converting() const override { return converting; }
   void SetConverting(bool value) override { converting = value; }
-  const DigitTable& HighDigit() const override { return high_; }
-  const DigitTable& LowDigit() const override { return low_; }
+  const DigitTable& HighDigit() const override { return tables_.high; }
+  const DigitTable& LowDigit() const override { return tables_.low; }
 
  private:
-  DigitTable high_{};
-  DigitTable low_{};
+  DigitTables tables_ = MakeDigitTables();
 };
 
 }  // namespace hexloom::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/digit_tables.h"
+#include "core/path_names.h"
 #include "tests/core/dump_reference.h"
 #include "tests/test_files.h"
 
@@ -21,18 +22,15 @@ namespace {
 using testing::RandomBytes;
 using testing::ReferenceDump;
 
-struct Tables {
-  Tables() { BuildDigitTables(high, low); }
-  DigitTable high{};
-  DigitTable low{};
-};
-
-const Tables& StandardTables() {
-  static const Tables tables;
+const DigitTables& StandardTables() {
+  static const DigitTables tables = MakeDigitTables();
   return tables;
 }
 
-std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, EncodePath path,
+// The mode of `layout` as the reference takes it.
+int ModeIndex(const LineLayout& layout) { return static_cast<int>(layout.mode); }
+
+std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, DumpKernel kernel,
                    const DigitTable& high, const DigitTable& low,
                    const ProgressHook& hook = nullptr, EncodeOutcome* outcome = nullptr) {
   const auto break_mode = static_cast<BreakMode>(mode);
@@ -41,18 +39,18 @@ std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, EncodePath 
       '\0');
   const EncodeOutcome result =
       EncodeDump(bytes, break_mode, high, low,
-                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, hook, path);
+                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, hook, kernel);
   if (outcome != nullptr) *outcome = result;
   return text;
 }
 
 std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
-                   EncodePath path = EncodePath::kScalar) {
-  return Encode(bytes, mode, path, StandardTables().high, StandardTables().low);
+                   DumpKernel kernel = DumpKernel::kScalar) {
+  return Encode(bytes, mode, kernel, StandardTables().high, StandardTables().low);
 }
 
 // The same text made in place: the source copied to the tail of the dump.
-std::string EncodeInPlace(const std::vector<std::uint8_t>& bytes, int mode, EncodePath path) {
+std::string EncodeInPlace(const std::vector<std::uint8_t>& bytes, int mode, DumpKernel kernel) {
   const auto break_mode = static_cast<BreakMode>(mode);
   std::string text(
       static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
@@ -60,7 +58,8 @@ std::string EncodeInPlace(const std::vector<std::uint8_t>& bytes, int mode, Enco
   const std::span<std::uint8_t> dump{reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
   const std::span<std::uint8_t> source = dump.last(bytes.size());
   std::copy(bytes.begin(), bytes.end(), source.begin());
-  EncodeDump(source, break_mode, StandardTables().high, StandardTables().low, dump, nullptr, path);
+  EncodeDump(source, break_mode, StandardTables().high, StandardTables().low, dump, nullptr,
+             kernel);
   return text;
 }
 
@@ -70,20 +69,8 @@ std::vector<std::uint8_t> Iota(int count) {
   return bytes;
 }
 
-std::string PathName(EncodePath path) {
-  switch (path) {
-    case EncodePath::kScalar:
-      return "scalar";
-    case EncodePath::kSsse3:
-      return "ssse3";
-    case EncodePath::kAvx2:
-      return "avx2";
-  }
-  return "?";
-}
-
 TEST(DigitTablesTest, HoldTheCapitalDigitsOfEachNibble) {
-  const Tables& t = StandardTables();
+  const DigitTables& t = StandardTables();
   EXPECT_EQ(t.high[0x00], '0');
   EXPECT_EQ(t.low[0x00], '0');
   EXPECT_EQ(t.high[0xAB], 'A');
@@ -128,10 +115,10 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
       {Iota(32), 2, line16 + "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n"},
       {std::vector<std::uint8_t>(100, 0x5A), 0, Repeat("5A ", 99) + "5A\r\n"},
   };
-  for (EncodePath path : AvailableEncodePaths()) {
+  for (DumpKernel kernel : AvailableDumpKernels()) {
     for (const Example& e : examples) {
-      EXPECT_EQ(Encode(e.bytes, e.mode, path), e.text)
-          << PathName(path) << " mode " << e.mode << " length " << e.bytes.size();
+      EXPECT_EQ(Encode(e.bytes, e.mode, kernel), e.text)
+          << DumpKernelName(kernel) << " mode " << e.mode << " length " << e.bytes.size();
     }
   }
   EXPECT_EQ(Encode(Iota(10), 1).size(), 31u);
@@ -140,7 +127,7 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
   EXPECT_EQ(Encode(Iota(100), 0).size(), 301u);
 }
 
-// Every path against the reference, at every length where a line, a vector
+// Every kernel against the reference, at every length where a line, a vector
 // block, or a progress span starts or ends; from a separate source and in
 // place.
 TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
@@ -153,20 +140,21 @@ TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
   std::uint32_t seed = 1;
   for (std::size_t n : lengths) {
     const auto bytes = RandomBytes(n, seed++);
-    for (int mode = 0; mode <= 2; ++mode) {
+    for (const LineLayout& layout : kLineLayouts) {
+      const int mode = ModeIndex(layout);
       const std::string expected = ReferenceDump(bytes, mode);
-      for (EncodePath path : AvailableEncodePaths()) {
-        ASSERT_EQ(Encode(bytes, mode, path), expected)
-            << PathName(path) << " mode " << mode << " length " << n;
-        ASSERT_EQ(EncodeInPlace(bytes, mode, path), expected)
-            << "in place, " << PathName(path) << " mode " << mode << " length " << n;
+      for (DumpKernel kernel : AvailableDumpKernels()) {
+        ASSERT_EQ(Encode(bytes, mode, kernel), expected)
+            << DumpKernelName(kernel) << " mode " << mode << " length " << n;
+        ASSERT_EQ(EncodeInPlace(bytes, mode, kernel), expected)
+            << "in place, " << DumpKernelName(kernel) << " mode " << mode << " length " << n;
       }
     }
   }
 }
 
 TEST(EncodeDumpTest, UsesTheTablesItIsGiven) {
-  // Lower-case tables still split by nibble, so the vector paths use them.
+  // Lower-case tables still split by nibble, so the vector kernels use them.
   DigitTable high{};
   DigitTable low{};
   for (int v = 0; v < 256; ++v) {
@@ -181,17 +169,19 @@ TEST(EncodeDumpTest, UsesTheTablesItIsGiven) {
     odd_low[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>('A' + (v * 7) % 26);
   }
   const auto bytes = RandomBytes(1000, 99);
-  for (EncodePath path : AvailableEncodePaths()) {
-    for (int mode = 0; mode <= 2; ++mode) {
-      std::string lower = ReferenceDump(bytes, mode);
-      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-      EXPECT_EQ(Encode(bytes, mode, path, high, low), lower) << PathName(path);
+  for (DumpKernel kernel : AvailableDumpKernels()) {
+    for (const LineLayout& layout : kLineLayouts) {
+      const int mode = ModeIndex(layout);
+      EXPECT_EQ(Encode(bytes, mode, kernel, high, low), ToLowerAscii(ReferenceDump(bytes, mode)))
+          << DumpKernelName(kernel);
 
-      const std::string odd = Encode(bytes, mode, path, odd_high, odd_low);
+      const std::string odd = Encode(bytes, mode, kernel, odd_high, odd_low);
+      const auto width = static_cast<std::size_t>(layout.width);
       for (std::size_t j = 0; j < 20; ++j) {
-        const std::size_t at = 3 * j + (mode == 1 ? j / 10 : mode == 2 ? j / 16 : 0);
-        EXPECT_EQ(static_cast<std::uint8_t>(odd[at]), odd_high[bytes[j]]) << PathName(path);
-        EXPECT_EQ(static_cast<std::uint8_t>(odd[at + 1]), odd_low[bytes[j]]) << PathName(path);
+        const std::size_t at = 3 * j + (width == 0 ? 0 : j / width);
+        EXPECT_EQ(static_cast<std::uint8_t>(odd[at]), odd_high[bytes[j]]) << DumpKernelName(kernel);
+        EXPECT_EQ(static_cast<std::uint8_t>(odd[at + 1]), odd_low[bytes[j]])
+            << DumpKernelName(kernel);
       }
     }
   }
@@ -210,11 +200,12 @@ TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
   };
   for (const Case& c : cases) {
     const auto bytes = RandomBytes(static_cast<std::size_t>(c.length), 7);
-    for (int mode = 0; mode <= 2; ++mode) {
+    for (const LineLayout& layout : kLineLayouts) {
+      const int mode = ModeIndex(layout);
       std::vector<std::pair<std::int32_t, std::int32_t>> calls;
       EncodeOutcome outcome{};
       const std::string text = Encode(
-          bytes, mode, AvailableEncodePaths().back(), StandardTables().high, StandardTables().low,
+          bytes, mode, AvailableDumpKernels().back(), StandardTables().high, StandardTables().low,
           [&](std::int32_t done, std::int32_t len) {
             calls.emplace_back(done, len);
             return true;
@@ -233,13 +224,14 @@ TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
 TEST(EncodeDumpTest, TheFinishedTextIsFinalAtEveryReport) {
   for (const std::size_t n : {std::size_t{200000}, std::size_t{300000}, std::size_t{350003}}) {
     const auto bytes = RandomBytes(n, static_cast<std::uint32_t>(n));
-    for (int mode = 0; mode <= 2; ++mode) {
-      const auto break_mode = static_cast<BreakMode>(mode);
+    for (const LineLayout& layout : kLineLayouts) {
+      const BreakMode break_mode = layout.mode;
+      const int mode = ModeIndex(layout);
       const std::string expected = ReferenceDump(bytes, mode);
-      for (EncodePath path : AvailableEncodePaths()) {
+      for (DumpKernel kernel : AvailableDumpKernels()) {
         for (const bool in_place : {false, true}) {
-          SCOPED_TRACE(PathName(path) + (in_place ? " in place" : "") + " mode " +
-                       std::to_string(mode) + " length " + std::to_string(n));
+          SCOPED_TRACE(std::string(DumpKernelName(kernel)) + (in_place ? " in place" : "") +
+                       " mode " + std::to_string(mode) + " length " + std::to_string(n));
           std::vector<std::uint8_t> dump(expected.size());
           std::vector<std::uint8_t> separate = bytes;
           const std::span<std::uint8_t> source =
@@ -261,7 +253,7 @@ TEST(EncodeDumpTest, TheFinishedTextIsFinalAtEveryReport) {
                 taken = finished;
                 return true;
               },
-              path);
+              kernel);
           ASSERT_GT(taken, 0u);
           EXPECT_TRUE(std::all_of(dump.begin(), dump.begin() + static_cast<long>(taken),
                                   [](std::uint8_t b) { return b == 0xEE; }));
@@ -275,30 +267,30 @@ TEST(EncodeDumpTest, TheFinishedTextIsFinalAtEveryReport) {
 
 TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
   const auto bytes = RandomBytes(350000, 3);
-  for (EncodePath path : AvailableEncodePaths()) {
+  for (DumpKernel kernel : AvailableDumpKernels()) {
     int calls = 0;
     EncodeOutcome outcome{};
     Encode(
-        bytes, 2, path, StandardTables().high, StandardTables().low,
+        bytes, 2, kernel, StandardTables().high, StandardTables().low,
         [&](std::int32_t done, std::int32_t) {
           ++calls;
           return done < 200000;
         },
         &outcome);
-    EXPECT_EQ(outcome, EncodeOutcome::kStopped) << PathName(path);
-    EXPECT_EQ(calls, 2) << PathName(path);
+    EXPECT_EQ(outcome, EncodeOutcome::kStopped) << DumpKernelName(kernel);
+    EXPECT_EQ(calls, 2) << DumpKernelName(kernel);
   }
   // A stop at the very last byte still counts as stopped.
   EncodeOutcome outcome{};
   Encode(
-      RandomBytes(100000, 4), 0, EncodePath::kScalar, StandardTables().high, StandardTables().low,
+      RandomBytes(100000, 4), 0, DumpKernel::kScalar, StandardTables().high, StandardTables().low,
       [](std::int32_t, std::int32_t) { return false; }, &outcome);
   EXPECT_EQ(outcome, EncodeOutcome::kStopped);
 }
 
-// The largest length whose dump fits INT32_MAX, worked out in 64 bits.
-std::int32_t LargestFitting(int mode) {
-  const std::int64_t width = mode == 1 ? 10 : mode == 2 ? 16 : 0;
+// The largest length whose dump fits INT32_MAX with lines of `width` bytes
+// (0: one line), worked out in 64 bits.
+std::int32_t LargestFitting(std::int64_t width) {
   auto size = [&](std::int64_t n) { return 3 * n + (width == 0 ? 1 : (n + width - 1) / width); };
   std::int64_t lo = 0;
   std::int64_t hi = INT32_MAX;
@@ -324,9 +316,10 @@ TEST(DumpSizeTest, CountsThreeBytesPerPairAndTwoMorePerLine) {
 
 TEST(DumpSizeTest, RaisesOverflowPastTheLargest32BitSize) {
   EXPECT_EQ(LargestFitting(0), 715827882);
-  for (int mode = 0; mode <= 2; ++mode) {
-    const auto break_mode = static_cast<BreakMode>(mode);
-    const std::int32_t largest = LargestFitting(mode);
+  for (const LineLayout& layout : kLineLayouts) {
+    const BreakMode break_mode = layout.mode;
+    const int mode = ModeIndex(layout);
+    const std::int32_t largest = LargestFitting(layout.width);
     EXPECT_GE(DumpSize(largest, break_mode), INT32_MAX - 3) << "mode " << mode;
     try {
       DumpSize(largest + 1, break_mode);

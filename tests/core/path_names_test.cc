@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hexloom {
@@ -79,6 +80,17 @@ TEST(PathNamesTest, DefaultsToThePlatformSeparator) {
   EXPECT_EQ(RemoveExtension("/tmp/x.y.z"), "/tmp/x.y");
   // A backslash is an ordinary character in a Linux name.
   EXPECT_EQ(GetExtension(R"(/tmp/a\b.c)"), "c");
+}
+
+// ASCII capitals only, whatever the locale: the letters next to A-Z, a
+// Latin-1 capital in UTF-8 and Japanese text stay as they are.
+TEST(PathNamesTest, LowersAsciiCapitalsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"X.BIN", "x.bin"},           {"x.Bin", "x.bin"},
+      {"@AZ[`az{", "@az[`az{"},     {"\xC3\x84.Bin", "\xC3\x84.bin"},
+      {"データ.BIN", "データ.bin"}, {"", ""},
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(ToLowerAscii(text), lower) << text;
 }
 
 }  // namespace
