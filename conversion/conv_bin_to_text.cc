@@ -72,7 +72,7 @@ ConversionOutcome Convert(WindowPort& window, FileSystem& files) {
   // Whatever can go wrong with the destination goes wrong now, before the
   // question and the work.
   const std::unique_ptr<Destination> target = files.OpenDestination(destination);
-  if (target->IsSameFile(*source_file)) {
+  if (target->IsSameFile(source_file->Status())) {
     // Through a link or a second name, the dump would overwrite its source.
     ShowInformation(window, kSameFileRefused);
     return ConversionOutcome::kRefused;
@@ -95,7 +95,7 @@ ConversionOutcome Convert(WindowPort& window, FileSystem& files) {
       dump_buffer.bytes().last(static_cast<std::size_t>(len));
   // Created before the read, so that a directory that refuses it does so
   // before the work. An abort drops it, and with it everything written.
-  const std::unique_ptr<Replacement> text = target->BeginReplacement();
+  const std::unique_ptr<Replacement> text = target->BeginReplacement(source_file->Status().mode);
 
   window.SetConverting(true);
   window.SetConvertCaption(kAbortCaption);

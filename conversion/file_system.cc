@@ -130,10 +130,30 @@ bool CanLinkUnnamed() { return ::geteuid() == 0 || ::access("/proc/self/fd", X_O
 
 bool IsSyncable(int directory) { return (::fcntl(directory, F_GETFL) & O_PATH) == 0; }
 
+std::int64_t ModifiedNs(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+FileStatus StatusOf(const struct stat& info) {
+  return {.device = info.st_dev,
+          .inode = info.st_ino,
+          .size = info.st_size,
+          .modified_ns = ModifiedNs(info),
+          .mode = info.st_mode};
+}
+
+// The attributes that forbid removing or replacing an entry (chattr +a, +i).
+bool IsAppendOnlyOrImmutable(int directory, const char* name, int flags) {
+  struct statx info {};
+  if (::statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, 0, &info) != 0) return false;
+  const std::uint64_t forbidding = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return (info.stx_attributes & info.stx_attributes_mask & forbidding) != 0;
+}
+
 class RealSourceFile : public SourceFile {
  public:
   RealSourceFile(Descriptor file, const struct stat& info)
-      : file_(std::move(file)), device_(info.st_dev), inode_(info.st_ino) {}
+      : file_(std::move(file)), status_(StatusOf(info)) {}
 
   std::int32_t Length() override {
     struct stat info {};
@@ -155,13 +175,11 @@ class RealSourceFile : public SourceFile {
     }
   }
 
-  std::uint64_t Device() const override { return device_; }
-  std::uint64_t Inode() const override { return inode_; }
+  const FileStatus& Status() const override { return status_; }
 
  private:
   Descriptor file_;
-  std::uint64_t device_;
-  std::uint64_t inode_;
+  FileStatus status_;
 };
 
 // The real Replacement: an unnamed file in the destination's directory, or
@@ -169,12 +187,15 @@ class RealSourceFile : public SourceFile {
 class TemporaryFile : public Replacement {
  public:
   TemporaryFile(Descriptor directory, std::string name, bool replacing, const struct stat& old,
-                bool unnamed)
-      : directory_(std::move(directory)), name_(std::move(name)), replacing_(replacing), old_(old) {
-    // 0666 less the umask, as any new file gets.
+                bool unnamed, mode_t new_mode)
+      : directory_(std::move(directory)),
+        name_(std::move(name)),
+        replacing_(replacing),
+        old_(old),
+        new_mode_(new_mode) {
     int fd = -1;
     unnamed = unnamed && CanLinkUnnamed();
-    if (unnamed) fd = ::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed) fd = ::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, new_mode_);
     if (fd < 0) {
       if (unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowErrno(errno);
       fd = CreateNamed();
@@ -208,14 +229,14 @@ class TemporaryFile : public Replacement {
       LinkUnnamed(name_);
     } else {
       if (temporary_.empty()) LinkUnnamed(NamedTemporary());
-      ExpectUnchanged();
-      if (::renameat(directory_.get(), temporary_.c_str(), directory_.get(), name_.c_str()) != 0) {
-        ThrowErrno(errno);
-      }
+      RenameOverName();
       temporary_.clear();
     }
-    // The new name itself must survive a power cut.
-    if (IsSyncable(directory_.get()) && ::fsync(directory_.get()) != 0) ThrowErrno(errno);
+    // The new name itself must survive a power cut. A directory we may not
+    // read cannot be flushed by itself; its whole file system can.
+    const int synced =
+        IsSyncable(directory_.get()) ? ::fsync(directory_.get()) : ::syncfs(file_.get());
+    if (synced != 0) ThrowErrno(errno);
     file_.Close();
   }
 
@@ -229,7 +250,7 @@ class TemporaryFile : public Replacement {
     for (int attempt = 0;; ++attempt) {
       temporary_ = TemporaryName(attempt);
       const int fd = ::openat(directory_.get(), temporary_.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, new_mode_);
       if (fd >= 0) return fd;
       const int error = errno;
       temporary_.clear();
@@ -262,15 +283,27 @@ class TemporaryFile : public Replacement {
     if (name != name_) temporary_ = name;
   }
 
-  // What the rename will replace must still be the ordinary file that was
-  // checked, not something put in its place since.
-  void ExpectUnchanged() const {
+  // Renames the hidden file over the name. What it replaces must still be
+  // an ordinary file, not something put in its place since the check; a new
+  // file replaces nothing at all.
+  void RenameOverName() const {
+    const int directory = directory_.get();
+    if (!replacing_) {
+      if (::renameat2(directory, temporary_.c_str(), directory, name_.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        return;
+      }
+      if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno);
+    }
     struct stat now {};
-    if (::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && !replacing_) return;
+    if (::fstatat(directory, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || replacing_) ThrowErrno(errno);
+    } else if (!replacing_ || !S_ISREG(now.st_mode)) {
+      ThrowErrno(EEXIST);
+    }
+    if (::renameat(directory, temporary_.c_str(), directory, name_.c_str()) != 0) {
       ThrowErrno(errno);
     }
-    if (!replacing_ || !S_ISREG(now.st_mode)) ThrowErrno(EEXIST);
   }
 
   void KeepOwnerAndMode() {
@@ -286,6 +319,7 @@ class TemporaryFile : public Replacement {
   std::string name_;
   bool replacing_;
   struct stat old_;
+  mode_t new_mode_;
   Descriptor file_;
   std::string temporary_;  // the hidden name, while there is one
   std::size_t size_ = 0;
@@ -301,8 +335,13 @@ class RealDestination : public Destination {
         info_(info),
         unnamed_(unnamed) {}
 
-  bool IsSameFile(const SourceFile& source) const override {
-    return exists_ && info_.st_dev == source.Device() && info_.st_ino == source.Inode();
+  bool IsSameFile(const FileStatus& source) const override {
+    if (!exists_ || info_.st_ino != source.inode) return false;
+    if (info_.st_dev == source.device) return true;
+    // Another mount of the same files (a FUSE or overlay view) shows the
+    // same inode under another device; the same size and modification time
+    // to the nanosecond leave no doubt.
+    return info_.st_size == source.size && ModifiedNs(info_) == source.modified_ns;
   }
 
   void DropCache() override {
@@ -315,10 +354,16 @@ class RealDestination : public Destination {
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
   }
 
-  std::unique_ptr<Replacement> BeginReplacement() override {
+  std::unique_ptr<Replacement> BeginReplacement(std::uint32_t source_mode) override {
     Descriptor directory(::fcntl(directory_.get(), F_DUPFD_CLOEXEC, 0));
     if (directory.get() < 0) ThrowErrno(errno);
-    return std::make_unique<TemporaryFile>(std::move(directory), name_, exists_, info_, unnamed_);
+    // The owner may always read and write the dump; others only where they
+    // may read the source, so that a private file's dump stays private.
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if ((source_mode & S_IRGRP) != 0) mode |= S_IRGRP | S_IWGRP;
+    if ((source_mode & S_IROTH) != 0) mode |= S_IROTH | S_IWOTH;
+    return std::make_unique<TemporaryFile>(std::move(directory), name_, exists_, info_, unnamed_,
+                                           mode);
   }
 
  private:
@@ -342,17 +387,17 @@ void ExpectFollowable(const struct stat& directory, const struct stat& link) {
 // True when `name` is a mount point, a file mounted over the name.
 bool IsMountedOver(int directory, const std::string& name, const struct stat& directory_info,
                    const struct stat& file) {
-  if (file.st_dev != directory_info.st_dev) return true;
-  // A bind mount from the same file system keeps the device: tell by the
-  // mount each belongs to, where the kernel says.
+  // The mount each belongs to, where the kernel says: the device does not
+  // tell a bind mount from the same file system, and differs without any
+  // mount on an overlay of several file systems.
   struct statx file_mount {};
   struct statx directory_mount {};
-  if (::statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file_mount) != 0 ||
-      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &directory_mount) != 0 ||
-      (file_mount.stx_mask & directory_mount.stx_mask & STATX_MNT_ID) == 0) {
-    return false;
+  if (::statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file_mount) == 0 &&
+      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &directory_mount) == 0 &&
+      (file_mount.stx_mask & directory_mount.stx_mask & STATX_MNT_ID) != 0) {
+    return file_mount.stx_mnt_id != directory_mount.stx_mnt_id;
   }
-  return file_mount.stx_mnt_id != directory_mount.stx_mnt_id;
+  return file.st_dev != directory_info.st_dev;
 }
 
 // What replacing `name` in `directory` needs, checked now rather than after
@@ -374,8 +419,62 @@ void ExpectReplaceable(int directory, const struct stat& directory_info, const s
       user != directory_info.st_uid) {
     ThrowErrno(EPERM);
   }
+  // Neither an append-only or immutable file nor one in such a directory
+  // can be renamed over.
+  if (IsAppendOnlyOrImmutable(directory, name.c_str(), 0) ||
+      IsAppendOnlyOrImmutable(directory, "", AT_EMPTY_PATH)) {
+    ThrowErrno(EPERM);
+  }
   // A file mounted over its name cannot be renamed over.
   if (IsMountedOver(directory, name, directory_info, file)) ThrowErrno(EBUSY);
+}
+
+// Where a path leads: the directory and name of the entry it names, its
+// links followed one at a time under the kernel's rule for links in sticky
+// world-writable directories. The directory part of a link is walked by the
+// kernel, as an open would.
+struct Resolved {
+  Descriptor directory;
+  struct stat directory_info {};
+  std::string name;
+  bool exists = false;  // an entry that is not a link is there
+  struct stat info {};  // that entry's
+};
+
+Resolved Resolve(const std::string& path) {
+  Resolved at;
+  at.directory = OpenDirectory(AT_FDCWD, DirectoryName(path));
+  at.name = BaseName(path);
+  if (at.name.empty()) ThrowErrno(EISDIR);
+  if (at.name.size() > NAME_MAX) ThrowErrno(ENAMETOOLONG);
+  Stat(at.directory.get(), at.directory_info);
+  for (int links = 0;; ++links) {
+    if (::fstatat(at.directory.get(), at.name.c_str(), &at.info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A link to nothing is not followed to create its target.
+      if (errno != ENOENT || links > 0) ThrowErrno(errno);
+      return at;
+    }
+    if (!S_ISLNK(at.info.st_mode)) {
+      at.exists = true;
+      return at;
+    }
+    if (links == kMaxLinks) ThrowErrno(ELOOP);
+    ExpectFollowable(at.directory_info, at.info);
+
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length =
+        ::readlinkat(at.directory.get(), at.name.c_str(), target.data(), target.size());
+    if (length < 0) ThrowErrno(errno);
+    if (static_cast<std::size_t>(length) >= target.size()) ThrowErrno(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(length));
+    at.name = BaseName(target);
+    if (at.name.empty() || at.name == "." || at.name == "..") ThrowErrno(EISDIR);
+    if (at.name.size() > NAME_MAX) ThrowErrno(ENAMETOOLONG);
+    if (target.find(kPathSeparator) != std::string::npos) {
+      at.directory = OpenDirectory(at.directory.get(), DirectoryName(target));
+      Stat(at.directory.get(), at.directory_info);
+    }
+  }
 }
 
 }  // namespace
@@ -383,9 +482,19 @@ void ExpectReplaceable(int directory, const struct stat& directory_info, const s
 bool FileSystem::IsListedFile(const std::string& path) { return hexloom::IsListedFile(path); }
 
 std::unique_ptr<SourceFile> FileSystem::OpenSource(const std::string& path) {
-  // O_NONBLOCK: if the entry was swapped for a FIFO since it was listed, the
-  // open must not wait for a writer.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  Resolved at;
+  try {
+    at = Resolve(path);
+  } catch (const std::system_error& error) {
+    // Gone, or a link to nothing: no file to convert.
+    if (error.code().value() == ENOENT) return nullptr;
+    throw;
+  }
+  if (!at.exists || !S_ISREG(at.info.st_mode)) return nullptr;
+  // O_NONBLOCK: if the entry was swapped for a FIFO since it was looked at,
+  // the open must not wait for a writer; O_NOFOLLOW: nor for a link.
+  Descriptor file(::openat(at.directory.get(), at.name.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (file.get() < 0) {
     if (errno == ENOENT) return nullptr;
     ThrowErrno(errno);
@@ -398,46 +507,14 @@ std::unique_ptr<SourceFile> FileSystem::OpenSource(const std::string& path) {
 }
 
 std::unique_ptr<Destination> FileSystem::OpenDestination(const std::string& path) {
-  Descriptor directory = OpenDirectory(AT_FDCWD, DirectoryName(path));
-  std::string name = BaseName(path);
-  if (name.empty()) ThrowErrno(EISDIR);
-  if (name.size() > NAME_MAX) ThrowErrno(ENAMETOOLONG);
-  struct stat directory_info {};
-  Stat(directory.get(), directory_info);
-  struct stat info {};
-  for (int links = 0;; ++links) {
-    if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      // A link to nothing is not followed to create its target.
-      if (errno != ENOENT || links > 0) ThrowErrno(errno);
-      ExpectReplaceable(directory.get(), directory_info, name, false, info);
-      return std::make_unique<RealDestination>(std::move(directory), std::move(name), false, info,
-                                               unnamed_temporary_);
-    }
-    if (S_ISREG(info.st_mode)) break;
-    if (S_ISDIR(info.st_mode)) ThrowErrno(EISDIR);
-    if (!S_ISLNK(info.st_mode)) ThrowErrno(EEXIST);  // a FIFO, socket or device
-    if (links == kMaxLinks) ThrowErrno(ELOOP);
-    ExpectFollowable(directory_info, info);
-
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length =
-        ::readlinkat(directory.get(), name.c_str(), target.data(), target.size());
-    if (length < 0) ThrowErrno(errno);
-    if (static_cast<std::size_t>(length) >= target.size()) ThrowErrno(ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(length));
-    // The link's directory part is walked by the kernel, as an open would;
-    // its last component is looked at here, link by link.
-    name = BaseName(target);
-    if (name.empty() || name == "." || name == "..") ThrowErrno(EISDIR);
-    if (name.size() > NAME_MAX) ThrowErrno(ENAMETOOLONG);
-    if (target.find(kPathSeparator) != std::string::npos) {
-      directory = OpenDirectory(directory.get(), DirectoryName(target));
-      Stat(directory.get(), directory_info);
-    }
+  Resolved at = Resolve(path);
+  if (at.exists) {
+    if (S_ISDIR(at.info.st_mode)) ThrowErrno(EISDIR);
+    if (!S_ISREG(at.info.st_mode)) ThrowErrno(EEXIST);  // a FIFO, socket or device
   }
-  ExpectReplaceable(directory.get(), directory_info, name, true, info);
-  return std::make_unique<RealDestination>(std::move(directory), std::move(name), true, info,
-                                           unnamed_temporary_);
+  ExpectReplaceable(at.directory.get(), at.directory_info, at.name, at.exists, at.info);
+  return std::make_unique<RealDestination>(std::move(at.directory), std::move(at.name), at.exists,
+                                           at.info, unnamed_temporary_);
 }
 
 FileSystem& RealFileSystem() {

@@ -27,6 +27,15 @@ enum class WrittenBytes {
   kGiveBack,
 };
 
+// What the file system says of a file when it is opened.
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint32_t mode = 0;  // type and permission bits
+};
+
 // An open source file.
 class SourceFile {
  public:
@@ -36,9 +45,8 @@ class SourceFile {
   // Fills `bytes` with the next bytes of the file. A file now shorter than
   // that is an error (ENODATA).
   virtual void Read(std::span<std::uint8_t> bytes) = 0;
-  // Device and inode, to tell whether another name is the same file.
-  virtual std::uint64_t Device() const = 0;
-  virtual std::uint64_t Inode() const = 0;
+  // As it was when opened; tells whether another name is the same file.
+  virtual const FileStatus& Status() const = 0;
 };
 
 // New content for the destination, written in steps. It goes to a file
@@ -62,14 +70,16 @@ class Replacement {
 class Destination {
  public:
   virtual ~Destination() = default;
-  // True when `source` is the very file this would replace.
-  virtual bool IsSameFile(const SourceFile& source) const = 0;
+  // True when `source` is the very file this would replace, also when it
+  // is seen through another mount of the same file system.
+  virtual bool IsSameFile(const FileStatus& source) const = 0;
   // Drops the cached content of the file about to be replaced, so that the
   // memory serves the new text instead. Only a hint: it never fails.
   virtual void DropCache() = 0;
   // Starts the new content. A replaced file keeps its permission bits and,
-  // where the user may set them, its owner and group.
-  virtual std::unique_ptr<Replacement> BeginReplacement() = 0;
+  // where the user may set them, its owner and group. A new file may be
+  // read by those who may read `source_mode`'s file, less the umask.
+  virtual std::unique_ptr<Replacement> BeginReplacement(std::uint32_t source_mode = 0644) = 0;
 };
 
 class FileSystem {
@@ -83,7 +93,8 @@ class FileSystem {
   virtual bool IsListedFile(const std::string& path);
 
   // Opens `path` for reading without waiting on it, whatever it is; null
-  // when it is missing or not an ordinary file.
+  // when it is missing or not an ordinary file. Its links are followed under
+  // the same rule as the destination's.
   virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path);
 
   // Resolves and checks the file `path` names (see Destination). Anything

@@ -198,14 +198,33 @@ TEST_F(ConvBinToTextTest, ReplacesALongerDestinationWholeAndKeepsItsPermissions)
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
 }
 
+// A new dump gets the usual mode of a new file, except that those who may
+// not read the source may not read its dump either.
 TEST_F(ConvBinToTextTest, NewDestinationGetsTheUsualModeOfANewFile) {
-  WriteFile(dir / "a.txt", "hello");
-  const mode_t mask = ::umask(022);
-  Convert("a.txt");
-  ::umask(mask);
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "a.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  struct Case {
+    mode_t source;
+    mode_t umask;
+    mode_t dump;
+  };
+  for (const bool unnamed : {true, false}) {
+    FileSystem files(unnamed);
+    for (const Case c : {Case{0644, 022, 0644}, Case{0600, 022, 0600}, Case{0640, 022, 0640},
+                         Case{0444, 022, 0644}, Case{0640, 002, 0660}, Case{0644, 077, 0600}}) {
+      SCOPED_TRACE(std::to_string(c.source) + (unnamed ? " unnamed" : " named"));
+      TempDir d;
+      WriteFile(d / "a.txt", "hello");
+      ASSERT_EQ(::chmod((d / "a.txt").c_str(), c.source), 0);
+      RecordingWindow w;
+      w.directory = d.path();
+      w.selected = "a.txt";
+      const mode_t mask = ::umask(c.umask);
+      EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kFinished);
+      ::umask(mask);
+      struct stat info {};
+      ASSERT_EQ(::stat((d / "a.bin").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.dump);
+    }
+  }
 }
 
 TEST_F(ConvBinToTextTest, ALinkedDestinationStaysALinkToTheNewText) {
@@ -378,8 +397,7 @@ class FaultyFileSystem : public FileSystem {
       }
       real_->Read(bytes);
     }
-    std::uint64_t Device() const override { return real_->Device(); }
-    std::uint64_t Inode() const override { return real_->Inode(); }
+    const FileStatus& Status() const override { return real_->Status(); }
 
    private:
     FaultyFileSystem& files_;
@@ -391,14 +409,14 @@ class FaultyFileSystem : public FileSystem {
    public:
     Target(FaultyFileSystem& files, std::unique_ptr<Destination> real)
         : files_(files), real_(std::move(real)) {}
-    bool IsSameFile(const SourceFile& source) const override { return real_->IsSameFile(source); }
+    bool IsSameFile(const FileStatus& source) const override { return real_->IsSameFile(source); }
     void DropCache() override { real_->DropCache(); }
-    std::unique_ptr<Replacement> BeginReplacement() override {
+    std::unique_ptr<Replacement> BeginReplacement(std::uint32_t source_mode) override {
       ++files_.replacements;
       if (files_.fault == Fault::kReplace) {
         throw std::system_error(files_.error, std::generic_category());
       }
-      return real_->BeginReplacement();
+      return real_->BeginReplacement(source_mode);
     }
 
    private:
@@ -634,6 +652,15 @@ TEST_F(ConvBinToTextTest, APlantedLinkInAStickyDirectoryIsNotFollowed) {
   EXPECT_EQ(ReadFile(dir / "victim/passwd"), "precious");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.bin"));
 
+  // Nor is one planted as the source: its target would be read.
+  std::filesystem::create_symlink(dir / "victim/passwd", dir / "leak.txt");
+  ASSERT_EQ(::lchown((dir / "leak.txt").c_str(), kNobody, kNobody), 0);
+  window = RecordingWindow();
+  window.directory = dir.path();
+  EXPECT_EQ(Convert("leak.txt", files), ConversionOutcome::kFailed);
+  ExpectErrorReport(ErrorText(EACCES));
+  EXPECT_FALSE(std::filesystem::exists(dir / "leak.bin"));
+
   // The user's own link is followed.
   ASSERT_EQ(::lchown((dir / "report.bin").c_str(), 0, 0), 0);
   window = RecordingWindow();
@@ -660,6 +687,34 @@ TEST_F(ConvBinToTextTest, AReplacedDumpKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
+}
+
+// An append-only or immutable dump, or one in an append-only directory,
+// cannot be renamed over: said before the work, and nothing is left behind.
+TEST_F(ConvBinToTextTest, AnAppendOnlyDumpOrDirectoryIsReportedBeforeReading) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set file attributes";
+  for (const std::string what : {"+a data.bin", "+i data.bin", "+a ."}) {
+    SCOPED_TRACE(what);
+    TempDir d;
+    WriteFile(d / "data.txt", "abc");
+    WriteFile(d / "data.bin", "old");
+    const std::string attribute = what.substr(0, 2);
+    const std::string target = d / what.substr(3);
+    if (std::system(("chattr " + attribute + " '" + target + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "chattr " << attribute << " is not supported here";
+    }
+    RecordingWindow w;
+    w.directory = d.path();
+    w.selected = "data.txt";
+    FaultyFileSystem files;
+    EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kFailed);
+    std::system(("chattr -a -i '" + target + "'").c_str());
+    ASSERT_FALSE(w.messages.empty());
+    EXPECT_EQ(w.messages.back().prompt, ErrorText(EPERM));
+    EXPECT_EQ(files.reads, 0);
+    EXPECT_EQ(ReadFile(d / "data.bin"), "old");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
 }
 

@@ -22,6 +22,7 @@ for command in losetup mkfs.ext4 mkfs.xfs xfs_io mount umount; do
 done
 
 work=$(mktemp -d)
+chmod 0711 "$work"  # the ordinary user's part reaches the mount through it
 mnt="$work/mnt"
 mkdir "$mnt"
 device=""
@@ -45,19 +46,19 @@ head -c $((5 << 20)) /dev/urandom >"$work/old.dat"
 mv "$work/old.bin" "$work/old.ref"
 mv "$work/source.bin" "$work/new.ref"
 
-# check FS WHAT FINISHED: the dump and the directory after a crash.
+# check FS WHAT FINISHED [DIR]: the dump and the directory after a crash.
 check() {
-  local fs=$1 what=$2 finished=$3
-  if cmp -s "$mnt/d/source.bin" "$work/new.ref"; then
+  local fs=$1 what=$2 finished=$3 dir=${4:-$mnt/d}
+  if cmp -s "$dir/source.bin" "$work/new.ref"; then
     new=$((new + 1))
-  elif cmp -s "$mnt/d/source.bin" "$work/old.ref"; then
+  elif cmp -s "$dir/source.bin" "$work/old.ref"; then
     ((finished)) && fail "$fs $what: \"終了\" was printed but the old dump came back"
     old=$((old + 1))
   else
-    fail "$fs $what: the dump is neither the old nor the new text ($(stat -c %s "$mnt/d/source.bin" 2>&1))"
+    fail "$fs $what: the dump is neither the old nor the new text ($(stat -c %s "$dir/source.bin" 2>&1))"
   fi
   local names
-  names=$(ls -A "$mnt/d" | tr '\n' ' ')
+  names=$(ls -A "$dir" | tr '\n' ' ')
   [[ "$names" == "source.bin source.dat " ]] || fail "$fs $what: the directory holds $names"
 }
 
@@ -98,6 +99,7 @@ for fs in ext4 xfs; do
     check "$fs" "power cut at ${delay}s" "$finished"
   done
   echo "$fs power cuts: $points points over $((span_ns / 1000000)) ms; new text $new, old text $old"
+  ((new > 0)) || fail "$fs: no conversion finished"
 
   new=0 old=0
   for ((k = 0; k < points; k++)); do
@@ -113,6 +115,34 @@ for fs in ext4 xfs; do
     check "$fs" "kill at ${delay}s" "$finished"
   done
   echo "$fs kills: $points points; new text $new, old text $old"
+
+  # An ordinary user in a directory they may write but not read: the
+  # directory cannot be flushed by itself, so its file system is.
+  if id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    mkdir "$mnt/u"
+    cp "$work/source.dat" "$mnt/u/source.dat"
+    chown nobody "$mnt/u"
+    chmod 0300 "$mnt/u"
+    new=0 old=0
+    for ((k = 0; k < points / 2; k++)); do
+      delay=$(awk -v k="$k" -v n="$((points / 2))" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
+      cp "$work/old.ref" "$mnt/u/source.bin"
+      chown nobody "$mnt/u/source.bin"
+      sync -f "$mnt"
+      runuser -u nobody -- "$tool" --answer yes "$mnt/u/source.dat" >"$work/out" 2>/dev/null &
+      pid=$!
+      sleep "$delay"
+      xfs_io -x -c shutdown "$mnt"
+      wait "$pid"
+      finished=0
+      grep -q '^status: 終了' "$work/out" && finished=1
+      umount "$mnt" || fail "$fs: umount after the shutdown"
+      mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; break; }
+      check "$fs" "unreadable directory, power cut at ${delay}s" "$finished" "$mnt/u"
+    done
+    echo "$fs power cuts in a directory the user may not read: $((points / 2)) points; new text $new, old text $old"
+    ((new > 0)) || fail "$fs: no conversion by the ordinary user finished"
+  fi
 
   umount "$mnt"
   losetup -d "$device"

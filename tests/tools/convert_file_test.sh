@@ -77,6 +77,35 @@ if [[ $(id -u) == 0 ]] && mkdir "$work/m" && printf 'other' >"$work/m/elsewhere"
   [[ "$(cat "$work/m/e.bin")" == old ]] || fail "the file under the mount changed"
 fi
 
+# Overlays (root only): the same file seen through an overlay is still the
+# same file, and an overlay whose lower layer is another file system (as on
+# live systems) replaces its dumps like any directory.
+if [[ $(id -u) == 0 ]] && mkdir -p "$work/ov/back" "$work/ov/up" "$work/ov/work" "$work/ov/front" &&
+  head -c 64 /dev/urandom >"$work/ov/back/rom.bin" &&
+  mount -t overlay overlay -o "lowerdir=$work/ov/back,upperdir=$work/ov/up,workdir=$work/ov/work" \
+    "$work/ov/front" 2>/dev/null; then
+  cp "$work/ov/back/rom.bin" "$work/ov/rom.orig"
+  ln -s "$work/ov/front/rom.bin" "$work/ov/back/rom"
+  expect "the source through an overlay" 2 $'status: \nprogress: 0' \
+    "message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません" \
+    -- --answer yes "$work/ov/back/rom"
+  cmp -s "$work/ov/back/rom.bin" "$work/ov/rom.orig" || fail "rom.bin changed through the overlay"
+  umount "$work/ov/front"
+fi
+if [[ $(id -u) == 0 ]] && mkdir -p "$work/lay/low" "$work/lay/up" "$work/lay/work" "$work/lay/m" &&
+  mount -t tmpfs tmpfs "$work/lay/low" 2>/dev/null; then
+  printf 'abc' >"$work/lay/low/a.txt"
+  printf 'old' >"$work/lay/low/a.bin"
+  if mount -t overlay overlay -o "lowerdir=$work/lay/low,upperdir=$work/lay/up,workdir=$work/lay/work" \
+    "$work/lay/m" 2>/dev/null; then
+    expect "a dump on an overlay of two file systems" 0 $'status: 終了\nprogress: 0' \
+      "$(question "$work/lay/m/a.bin")" -- --answer yes "$work/lay/m/a.txt"
+    [[ "$(cat "$work/lay/m/a.bin")" == $'61 62 63\r' ]] || fail "a.bin on the overlay"
+    umount "$work/lay/m"
+  fi
+  umount "$work/lay/low"
+fi
+
 printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
