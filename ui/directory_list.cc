@@ -1,65 +1,184 @@
 #include "ui/directory_list.h"
 
-#include <QDir>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace hexloom {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString Indent(qsizetype depth) { return QString(2 * depth, QLatin1Char(' ')); }
+// Rows as tall as a text-only list's with the same font (the file list's),
+// though they carry a picture.
+class TextHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize with_icon = QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem text_only = option;
+    initStyleOption(&text_only, index);
+    text_only.features &= ~QStyleOptionViewItem::HasDecoration;
+    text_only.icon = QIcon();
+    text_only.decorationSize = QSize();
+    const QSize text_size = QStyledItemDelegate::sizeHint(text_only, QModelIndex());
+    return {with_icon.width(), text_size.height()};
+  }
+};
+
+// A folder seen from the front, `side` pixels square: closed, or open with
+// its front flap tilted forward.
+QIcon FolderIcon(int side, bool open) {
+  QPixmap pixmap(side, side);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal s = side;
+  const QColor edge(0x8a, 0x6d, 0x1e);
+  painter.setPen(QPen(edge, 1));
+  // The back with its tab.
+  QPainterPath back;
+  back.moveTo(0.5, s * 0.2);
+  back.lineTo(s * 0.4, s * 0.2);
+  back.lineTo(s * 0.5, s * 0.32);
+  back.lineTo(s - 0.5, s * 0.32);
+  back.lineTo(s - 0.5, s - 1.5);
+  back.lineTo(0.5, s - 1.5);
+  back.closeSubpath();
+  painter.setBrush(QColor(0xe8, 0xc2, 0x4a));
+  painter.drawPath(back);
+  QPainterPath front;
+  if (open) {
+    // The open flap: lower, leaning out, with the paper of the back showing.
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(s * 0.15, s * 0.26, s * 0.7, s * 0.3));
+    front.moveTo(s * 0.22, s * 0.5);
+    front.lineTo(s - 0.5, s * 0.5);
+    front.lineTo(s * 0.78, s - 1.5);
+    front.lineTo(0.5, s - 1.5);
+  } else {
+    front.moveTo(0.5, s * 0.42);
+    front.lineTo(s - 0.5, s * 0.42);
+    front.lineTo(s - 0.5, s - 1.5);
+    front.lineTo(0.5, s - 1.5);
+  }
+  front.closeSubpath();
+  painter.setBrush(QColor(0xf6, 0xd8, 0x6b));
+  painter.drawPath(front);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+QString DisplayName(const std::string& name) { return QString::fromUtf8(name); }
+
+// `path` made absolute, without "." and ".." parts or repeated separators.
+std::string CleanPath(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    absolute = std::filesystem::current_path().string() + "/" + absolute;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    std::string part = absolute.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  std::string clean;
+  for (const std::string& part : parts) clean += "/" + part;
+  return clean.empty() ? "/" : clean;
+}
 
 }  // namespace
 
-DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent) {
+DirectoryList::DirectoryList(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(this, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { emit openRequested(item->data(kPathRole).toString()); });
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setUniformRowHeights(true);
+  setItemDelegate(new TextHeightDelegate(this));
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    emit openRequested(QByteArray::fromStdString(PathOf(item)));
+  });
 }
 
-void DirectoryList::setDirectory(const QString& path) {
-  const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-  DirectoryListing listing = ListDirectory(clean.toStdString());
+std::string DirectoryList::PathOf(const QTreeWidgetItem* item) {
+  return item->data(0, kPathRole).toByteArray().toStdString();
+}
 
-  // Ancestors from the root down to `clean`, then the subdirectories.
-  QStringList chain;
-  for (QDir dir(clean);;) {
-    chain.prepend(dir.absolutePath());
-    if (dir.isRoot() || !dir.cdUp()) break;
-  }
+void DirectoryList::setDirectory(const std::string& path) {
+  const std::string clean = CleanPath(path);
+  DirectoryListing listing = ListDirectory(clean);
+
+  // Pictures as tall as the text, so the rows keep the text's height.
+  const int side = fontMetrics().height() - 2;
+  setIconSize(QSize(side, side));
+  setIndentation(side * 3 / 4);
+  const QIcon open_icon = FolderIcon(side, true);
+  const QIcon closed_icon = FolderIcon(side, false);
+
   clear();
-  const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  QListWidgetItem* current = nullptr;
-  for (int depth = 0; depth < chain.size(); ++depth) {
-    const QString& ancestor = chain[depth];
-    const QString name = depth == 0 ? ancestor : QDir(ancestor).dirName();
-    auto* item = new QListWidgetItem(open_icon, Indent(depth) + name, this);
-    item->setData(kPathRole, ancestor);
-    current = item;
+  auto add = [&](QTreeWidgetItem* parent, const std::string& item_path, const QString& name,
+                 const QIcon& icon) {
+    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    item->setText(0, name);
+    item->setIcon(0, icon);
+    item->setData(0, kPathRole, QByteArray::fromStdString(item_path));
+    return item;
+  };
+  // The path from the root down to `clean`, one level deeper each.
+  QTreeWidgetItem* current = add(nullptr, "/", QStringLiteral("/"), open_icon);
+  std::size_t start = 1;
+  while (start < clean.size()) {
+    std::size_t end = clean.find('/', start);
+    if (end == std::string::npos) end = clean.size();
+    current = add(current, clean.substr(0, end), DisplayName(clean.substr(start, end - start)),
+                  open_icon);
+    start = end + 1;
   }
-  const QString prefix = clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+  const std::string prefix = clean == "/" ? clean : clean + "/";
   for (const std::string& sub : listing.directories) {
-    const QString name = QString::fromStdString(sub);
-    auto* item =
-        new QListWidgetItem(closed_icon, Indent(static_cast<int>(chain.size())) + name, this);
-    item->setData(kPathRole, prefix + name);
+    add(current, prefix + sub, DisplayName(sub), closed_icon);
   }
-  setCurrentItem(current);
+  expandAll();
+  current_ = current;
   directory_ = clean;
   listing_ = std::move(listing);
-  emit directoryChanged(directory_);
+  highlightDirectory();
+  emit directoryChanged();
 }
+
+void DirectoryList::highlightDirectory() {
+  if (current_ == nullptr) return;
+  setCurrentItem(current_);
+  scrollToItem(current_);
+}
+
+void DirectoryList::drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,
+                                 const QModelIndex& /*index*/) const {}
 
 void DirectoryList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && currentItem() != nullptr) {
-    emit openRequested(currentItem()->data(kPathRole).toString());
+    emit openRequested(QByteArray::fromStdString(PathOf(currentItem())));
     return;
   }
-  QListWidget::keyPressEvent(event);
+  QTreeWidget::keyPressEvent(event);
 }
 
 }  // namespace hexloom

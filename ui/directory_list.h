@@ -1,40 +1,53 @@
 // DirectoryList: the directory list. Shows the directory tree around its
-// current directory: the ancestors above it, its subdirectories below. A
-// double-click (or Space) opens the entry; Enter is left to the window's
-// default button.
+// current directory: the path from the root down to it (open folders), then
+// its subdirectories (closed folders), each indented by its depth. A
+// double-click (or Space) opens the entry; typing a name jumps to it; Enter is
+// left to the window's default button. Paths are the file system's bytes, so
+// names that are not valid UTF-8 open too.
 #ifndef HEXLOOM_UI_DIRECTORY_LIST_H_
 #define HEXLOOM_UI_DIRECTORY_LIST_H_
 
-#include <QListWidget>
-#include <QString>
+#include <QByteArray>
+#include <QTreeWidget>
+#include <string>
 
 #include "conversion/listed_files.h"
 
 namespace hexloom {
 
-class DirectoryList : public QListWidget {
+class DirectoryList : public QTreeWidget {
   Q_OBJECT
 
  public:
   explicit DirectoryList(QWidget* parent = nullptr);
 
-  QString directory() const { return directory_; }
+  const std::string& directory() const { return directory_; }
   // What the directory held when it was read: its subdirectories and files.
   const DirectoryListing& listing() const { return listing_; }
-  // Reads `path` and shows it; emits directoryChanged. Throws
-  // std::system_error, leaving the list as it was, when it cannot be read.
-  void setDirectory(const QString& path);
+  // Reads `path` (absolute, or relative to the working directory) and shows
+  // it; emits directoryChanged. Throws std::system_error, leaving the list
+  // as it was, when it cannot be read.
+  void setDirectory(const std::string& path);
+  // Moves the highlight back to the current directory (after the user's
+  // choice could not be opened).
+  void highlightDirectory();
+
+  // The entry's path.
+  static std::string PathOf(const QTreeWidgetItem* item);
 
  signals:
-  void directoryChanged(const QString& path);
+  void directoryChanged();
   // The user asked to open `path` (double-click or Space).
-  void openRequested(const QString& path);
+  void openRequested(const QByteArray& path);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Nothing: every level is always open, so there is nothing to expand.
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
  private:
-  QString directory_;
+  QTreeWidgetItem* current_ = nullptr;
+  std::string directory_;
   DirectoryListing listing_;
 };
 

@@ -15,13 +15,13 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FileList::setDirectory(const QString& path, const DirectoryListing& listing) {
+void FileList::setDirectory(const std::string& path, const DirectoryListing& listing) {
   fill(path, listing, false);
 }
 
 void FileList::refresh() {
   try {
-    fill(directory_, ListDirectory(directory_.toStdString()), true);
+    fill(directory_, ListDirectory(directory_), true);
   } catch (const std::system_error&) {
     // Keep showing what was there; the next directory change reports it.
   }
@@ -33,11 +33,11 @@ std::string FileList::selectedFileName() const {
   return selected.first()->data(kNameRole).toByteArray().toStdString();
 }
 
-void FileList::fill(const QString& path, const DirectoryListing& listing, bool keep_selection) {
+void FileList::fill(const std::string& path, const DirectoryListing& listing, bool keep_selection) {
   const std::string selected = keep_selection ? selectedFileName() : std::string();
   clear();
   for (const std::string& name : listing.files) {
-    auto* item = new QListWidgetItem(QString::fromStdString(name), this);
+    auto* item = new QListWidgetItem(QString::fromUtf8(name), this);
     item->setData(kNameRole, QByteArray::fromStdString(name));
     if (!selected.empty() && name == selected) {
       setCurrentItem(item);
@@ -45,6 +45,9 @@ void FileList::fill(const QString& path, const DirectoryListing& listing, bool k
     }
   }
   directory_ = path;
+  // Another folder starts at its top: the keyboard's first stop is then in
+  // view, not where the previous folder was scrolled to.
+  if (!keep_selection) scrollToTop();
 }
 
 }  // namespace hexloom

@@ -4,7 +4,6 @@
 #define HEXLOOM_UI_FILE_LIST_H_
 
 #include <QListWidget>
-#include <QString>
 #include <string>
 
 #include "conversion/listed_files.h"
@@ -17,9 +16,11 @@ class FileList : public QListWidget {
  public:
   explicit FileList(QWidget* parent = nullptr);
 
-  QString directory() const { return directory_; }
-  // Lists the files of `path`, as `listing` found them.
-  void setDirectory(const QString& path, const DirectoryListing& listing);
+  // The directory as the file system spells it.
+  const std::string& directory() const { return directory_; }
+  // Lists the files of `path`, as `listing` found them, from the top and
+  // with nothing chosen.
+  void setDirectory(const std::string& path, const DirectoryListing& listing);
   // Reads the directory again, keeping the selection where the name is
   // still there; a directory that can no longer be read keeps its old list.
   void refresh();
@@ -28,9 +29,9 @@ class FileList : public QListWidget {
   std::string selectedFileName() const;
 
  private:
-  void fill(const QString& path, const DirectoryListing& listing, bool keep_selection);
+  void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 
-  QString directory_;
+  std::string directory_;
 };
 
 }  // namespace hexloom

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -102,7 +101,8 @@ void Form1::CreateControls() {
 
 void Form1::ConnectSignals() {
   connect(drive1_, &DriveList::driveChanged, this, &Form1::Drive1_Change);
-  connect(dir1_, &DirectoryList::openRequested, this, &Form1::OpenDirectory);
+  connect(dir1_, &DirectoryList::openRequested, this,
+          [this](const QByteArray& path) { OpenDirectory(path.toStdString()); });
   connect(dir1_, &DirectoryList::directoryChanged, this, &Form1::Dir1_Change);
   connect(file1_, &QListWidget::itemDoubleClicked, this, &Form1::File1_DblClick);
   connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
@@ -112,11 +112,12 @@ void Form1::ConnectSignals() {
 void Form1::Form_Load() {
   BuildDigitTables(high_digit_, low_digit_);
   // The lists start at the working directory, as the drive list does.
-  OpenDirectory(QDir::currentPath());
+  OpenDirectory(".");
 }
 
 void Form1::Drive1_Change() {
-  if (!OpenDirectory(drive1_->drive())) drive1_->undoChange();  // the drive cannot be read
+  if (!OpenDirectory(drive1_->drive().toStdString()))
+    drive1_->undoChange();  // the drive cannot be read
 }
 
 void Form1::Dir1_Change() { file1_->setDirectory(dir1_->directory(), dir1_->listing()); }
@@ -146,11 +147,13 @@ void Form1::UpdateOptionTabStop() {
   }
 }
 
-bool Form1::OpenDirectory(const QString& path) {
+bool Form1::OpenDirectory(const std::string& path) {
   try {
     dir1_->setDirectory(path);
     return true;
   } catch (...) {
+    // The highlight goes back to where the user still is.
+    dir1_->highlightDirectory();
     ReportError();
     return false;
   }
@@ -171,7 +174,7 @@ void Form1::ReportError() {
 
 std::string Form1::SelectedFileName() { return file1_->selectedFileName(); }
 
-std::string Form1::ListedDirectory() { return file1_->directory().toStdString(); }
+std::string Form1::ListedDirectory() { return file1_->directory(); }
 
 int Form1::SelectedOption() {
   int selected = 0;

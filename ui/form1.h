@@ -73,7 +73,7 @@ class Form1 : public QDialog, public WindowPort {
   void Command2_Click();
 
   // Shows `path` in the directory list, or reports why it cannot.
-  bool OpenDirectory(const QString& path);
+  bool OpenDirectory(const std::string& path);
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -53,6 +55,18 @@ QStringList Items(QListWidget* list) {
   QStringList items;
   for (int k = 0; k < list->count(); ++k) items << list->item(k)->text().trimmed();
   return items;
+}
+
+// The directory list's names, top to bottom.
+QStringList Items(QTreeWidget* tree) {
+  QStringList items;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) items << (*it)->text(0);
+  return items;
+}
+
+QTreeWidgetItem* DirItem(DirectoryList* list, const QString& name) {
+  const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.first();
 }
 
 void Select(FileList* list, const QString& name) {
@@ -135,9 +149,9 @@ class Form1Test : public QObject {
     QVERIFY(!form.Converting());
     QCOMPARE(static_cast<char>(form.HighDigit()[0xAB]), 'A');
     QCOMPARE(static_cast<char>(form.LowDigit()[0xAB]), 'B');
-    QCOMPARE(form.File1()->directory(), QString::fromStdString(dir_->path()));
+    QCOMPARE(form.File1()->directory(), std::string(dir_->path()));
     QCOMPARE(Items(form.File1()), QStringList{"a.txt"});
-    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(dir_->path()));
+    QCOMPARE(form.Dir1()->directory(), std::string(dir_->path()));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("hexloom"));
     QVERIFY(!form.windowIcon().isNull());
     // The window's font is drawn with its metric-compatible substitute.
@@ -238,10 +252,9 @@ class Form1Test : public QObject {
     QVERIFY(Items(form.Dir1()).contains("sub"));
 
     // Opening a directory moves the file list with it.
-    auto* sub = form.Dir1()->findItems("sub", Qt::MatchEndsWith).first();
-    form.Dir1()->setCurrentItem(sub);
+    form.Dir1()->setCurrentItem(DirItem(form.Dir1(), "sub"));
     QTest::keyClick(form.Dir1(), Qt::Key_Space);
-    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(*dir_ / "sub"));
+    QCOMPARE(form.Dir1()->directory(), std::string(*dir_ / "sub"));
     QCOMPARE(Items(form.File1()), QStringList{"f.txt"});
     QVERIFY(Items(form.Dir1()).contains("deeper"));
 
@@ -252,8 +265,8 @@ class Form1Test : public QObject {
     const int index = form.Drive1()->count() - 1;
     form.Drive1()->setCurrentIndex(index);
     emit form.Drive1()->activated(index);
-    QCOMPARE(form.Dir1()->directory(), QString::fromStdString(other.path()));
-    QCOMPARE(form.File1()->directory(), QString::fromStdString(other.path()));
+    QCOMPARE(form.Dir1()->directory(), std::string(other.path()));
+    QCOMPARE(form.File1()->directory(), std::string(other.path()));
     QCOMPARE(Items(form.File1()), QStringList{"on-other-drive.dat"});
 
     // A drive that cannot be read reports the error and changes nothing.
@@ -266,7 +279,150 @@ class Form1Test : public QObject {
     QCOMPARE(answerer.seen()[0].text, ErrorText(ENOENT));
     QCOMPARE(answerer.seen()[0].title, QStringLiteral("hexloom"));
     QCOMPARE(form.Drive1()->currentIndex(), index);
-    QCOMPARE(form.File1()->directory(), QString::fromStdString(other.path()));
+    QCOMPARE(form.File1()->directory(), std::string(other.path()));
+  }
+
+  // The directory list is a tree: open folders from the root down to the
+  // current directory, closed ones below it, depth drawn as indentation,
+  // bare names that typing finds, rows as tall as the file list's.
+  void directoryListIsATree() {
+    for (const char* name : {"alpha", "beta", "deeper"})
+      std::filesystem::create_directory(*dir_ / name);
+    WriteFile(*dir_ / "f.txt", "x");
+    Form1& form = Open();
+    DirectoryList* dir1 = form.Dir1();
+
+    // Ancestors, each one level deeper and drawn further right.
+    QStringList chain;
+    for (QTreeWidgetItem* item = dir1->currentItem(); item != nullptr; item = item->parent()) {
+      chain.prepend(item->text(0));
+      if (item->parent() != nullptr) {
+        QVERIFY(dir1->visualItemRect(item).left() > dir1->visualItemRect(item->parent()).left());
+      }
+    }
+    QStringList expected{"/"};
+    for (const auto& part : std::filesystem::path(dir_->path()).relative_path()) {
+      expected << QString::fromStdString(part.string());
+    }
+    QCOMPARE(chain, expected);
+    QTreeWidgetItem* here = dir1->currentItem();
+    QCOMPARE(DirectoryList::PathOf(here), dir_->path());
+    QCOMPARE(here->childCount(), 3);
+
+    const QImage open = here->icon(0).pixmap(dir1->iconSize()).toImage();
+    const QImage closed = here->child(0)->icon(0).pixmap(dir1->iconSize()).toImage();
+    QVERIFY(open != closed);
+    for (QTreeWidgetItem* item = here->parent(); item != nullptr; item = item->parent()) {
+      QCOMPARE(item->icon(0).pixmap(dir1->iconSize()).toImage(), open);
+    }
+    for (int k = 0; k < here->childCount(); ++k) {
+      QCOMPARE(here->child(k)->icon(0).pixmap(dir1->iconSize()).toImage(), closed);
+      QCOMPARE(DirectoryList::PathOf(here->child(k)),
+               *dir_ / here->child(k)->text(0).toStdString());
+    }
+
+    QCOMPARE(dir1->visualItemRect(here).height(),
+             form.File1()->visualItemRect(form.File1()->item(0)).height());
+
+    // Type-to-find, then Space opens what was found.
+    dir1->setFocus();
+    QTest::keyClicks(dir1, "de");
+    QCOMPARE(dir1->currentItem()->text(0), QStringLiteral("deeper"));
+    QTest::keyClick(dir1, Qt::Key_Space);
+    QCOMPARE(dir1->directory(), *dir_ / "deeper");
+  }
+
+  // Another folder's file list starts at its top, with the keyboard's first
+  // stop in view: Tab, Space and Enter convert the file the user sees.
+  void anotherFolderStartsAtTheTop() {
+    for (const std::string sub : {"a", "b"}) {
+      std::filesystem::create_directory(*dir_ / sub);
+      for (int k = 0; k < 200; ++k) {
+        WriteFile(*dir_ / (sub + QString("/f%1.dat").arg(k, 3, 10, QChar('0')).toStdString()), "x");
+      }
+    }
+    Form1& form = Open();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Dir1()->setDirectory(*dir_ / "a");
+    FileList* file1 = form.File1();
+    file1->setCurrentRow(file1->count() - 1);
+    file1->scrollToBottom();
+    QVERIFY(file1->verticalScrollBar()->value() > 0);
+
+    form.Dir1()->setDirectory(*dir_ / "b");
+    QCOMPARE(file1->verticalScrollBar()->value(), 0);
+    form.Dir1()->setFocus();
+    QTest::keyClick(form.Dir1(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), file1);
+    QVERIFY(file1->viewport()->rect().contains(file1->visualItemRect(file1->currentItem())));
+    QTest::keyClick(file1, Qt::Key_Space);
+    QTest::keyClick(file1, Qt::Key_Return);
+    QCOMPARE(ReadFile(*dir_ / "b/f000.bin"), std::string("78\r\n"));
+  }
+
+  // A folder that cannot be opened reports why, and the directory list's
+  // highlight goes back to the folder whose files are listed.
+  void aFolderThatCannotBeOpenedLeavesTheHighlightWhereTheUserIs_data() {
+    QTest::addColumn<bool>("by_double_click");
+    QTest::addColumn<bool>("replaced_by_a_file");
+    QTest::addColumn<int>("error");
+    QTest::newRow("removed, Space") << false << false << ENOENT;
+    QTest::newRow("removed, double-click") << true << false << ENOENT;
+    QTest::newRow("now a file, Space") << false << true << ENOTDIR;
+  }
+  void aFolderThatCannotBeOpenedLeavesTheHighlightWhereTheUserIs() {
+    QFETCH(bool, by_double_click);
+    QFETCH(bool, replaced_by_a_file);
+    QFETCH(int, error);
+    std::filesystem::create_directory(*dir_ / "gone");
+    WriteFile(*dir_ / "here.txt", "x");
+    Form1& form = Open();
+    std::filesystem::remove(*dir_ / "gone");
+    if (replaced_by_a_file) WriteFile(*dir_ / "gone", "x");
+
+    DirectoryList* dir1 = form.Dir1();
+    QTreeWidgetItem* gone = DirItem(dir1, "gone");
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    if (by_double_click) {
+      const QPoint at = dir1->visualItemRect(gone).center();
+      QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(dir1->viewport(), Qt::LeftButton, {}, at);
+    } else {
+      dir1->setCurrentItem(gone);
+      QTest::keyClick(dir1, Qt::Key_Space);
+    }
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QCOMPARE(ok.seen()[0].text, ErrorText(error));
+    QCOMPARE(dir1->directory(), dir_->path());
+    QCOMPARE(DirectoryList::PathOf(dir1->currentItem()), dir_->path());
+    QCOMPARE(dir1->selectedItems(), QList<QTreeWidgetItem*>{dir1->currentItem()});
+    QCOMPARE(Items(form.File1()), QStringList{"here.txt"});
+  }
+
+  // Names that are not valid UTF-8 open and convert, folders as well as
+  // files.
+  void namesThatAreNotUtf8Work() {
+    const std::string folder = *dir_ / "bad-\xff\xfe-folder";
+    std::filesystem::create_directory(folder);
+    WriteFile(folder + "/data-\xe9.dat", "AB");
+    Form1& form = Open();
+    QTreeWidgetItem* item = nullptr;
+    for (int k = 0; k < form.Dir1()->currentItem()->childCount(); ++k) {
+      if (DirectoryList::PathOf(form.Dir1()->currentItem()->child(k)) == folder) {
+        item = form.Dir1()->currentItem()->child(k);
+      }
+    }
+    QVERIFY(item != nullptr);
+    form.Dir1()->setCurrentItem(item);
+    QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    QCOMPARE(form.Dir1()->directory(), folder);
+    QCOMPARE(form.File1()->directory(), folder);
+    QCOMPARE(form.File1()->count(), 1);
+    form.File1()->setCurrentRow(0);
+    form.File1()->item(0)->setSelected(true);
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QCOMPARE(ReadFile(folder + "/data-\xe9.bin"), std::string("41 42\r\n"));
   }
 
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen() {
