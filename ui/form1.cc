@@ -120,7 +120,11 @@ void Form1::Drive1_Change() {
     drive1_->undoChange();  // the drive cannot be read
 }
 
-void Form1::Dir1_Change() { file1_->setDirectory(dir1_->directory(), dir1_->listing()); }
+void Form1::Dir1_Change() {
+  file1_->setDirectory(dir1_->directory(), dir1_->listing());
+  // Across a mount point the drive list follows, without its change event.
+  drive1_->showVolumeOf(dir1_->directory());
+}
 
 void Form1::File1_DblClick() {
   if (job_running_) return;  // one conversion at a time
