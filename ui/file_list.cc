@@ -33,6 +33,19 @@ std::string FileList::selectedFileName() const {
   return selected.first()->data(kNameRole).toByteArray().toStdString();
 }
 
+bool FileList::selectFile(const std::string& name) {
+  for (int k = 0; k < count(); ++k) {
+    QListWidgetItem* entry = item(k);
+    if (entry->data(kNameRole).toByteArray().toStdString() == name) {
+      setCurrentItem(entry);
+      entry->setSelected(true);
+      scrollToItem(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
 void FileList::fill(const std::string& path, const DirectoryListing& listing, bool keep_selection) {
   const std::string selected = keep_selection ? selectedFileName() : std::string();
   clear();

@@ -27,6 +27,9 @@ class FileList : public QListWidget {
 
   // The selected name as the file system spells it; empty when none.
   std::string selectedFileName() const;
+  // Selects the file called `name` and brings it into view; false when the
+  // list does not hold it.
+  bool selectFile(const std::string& name);
 
  private:
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
