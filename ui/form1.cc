@@ -1,16 +1,23 @@
 #include "ui/form1.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QUrl>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/error_report.h"
+#include "conversion/listed_files.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -31,6 +38,7 @@ constexpr qint64 kStatusIntervalMs = 16;
 
 Form1::Form1(QWidget* parent) : QDialog(parent) {
   CreateControls();
+  DescribeControls();
   ConnectSignals();
   Form_Load();
 }
@@ -43,6 +51,7 @@ void Form1::CreateControls() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setSizeGripEnabled(false);
+  setAcceptDrops(true);
   setFont(WindowFont(11.25));
 
   const int dpi_x = logicalDpiX();
@@ -97,6 +106,27 @@ void Form1::CreateControls() {
                             command2_, option1_[0], option1_[1], option1_[2]};
   for (std::size_t k = 0; k + 1 < std::size(order); ++k) setTabOrder(order[k], order[k + 1]);
   drive1_->setFocus();
+}
+
+void Form1::DescribeControls() {
+  // For screen readers. The buttons and options are named by their captions;
+  // the status line by its text, so that each change is announced.
+  drive1_->setAccessibleName(QString::fromUtf8("ドライブ"));
+  // On Linux Qt names a combo box by its current entry: the description
+  // says what it is.
+  drive1_->setAccessibleDescription(QString::fromUtf8("ドライブ: 変換するファイルのあるドライブ"));
+  dir1_->setAccessibleName(QString::fromUtf8("フォルダー"));
+  dir1_->setAccessibleDescription(
+      QString::fromUtf8("変換するファイルのあるフォルダー。スペースキーで開きます"));
+  file1_->setAccessibleName(QString::fromUtf8("変換するファイル"));
+  file1_->setAccessibleDescription(QString::fromUtf8("Enter キーで変換します"));
+  command1_->setAccessibleDescription(
+      QString::fromUtf8("選んだファイルを変換します。変換中は中止します"));
+  command2_->setAccessibleDescription(QString::fromUtf8("バージョン情報を表示します"));
+  for (QRadioButton* option : option1_) {
+    option->setAccessibleDescription(QString::fromUtf8("出力の改行"));
+  }
+  label1_->setAccessibleDescription(QString::fromUtf8("状態"));
 }
 
 void Form1::ConnectSignals() {
@@ -258,6 +288,58 @@ void Form1::showEvent(QShowEvent* event) {
   // The native window exists now and is not mapped yet.
   if (!event->spontaneous()) AdvertiseFixedSize(*this);
   QDialog::showEvent(event);
+}
+
+std::string Form1::DroppablePath(const QMimeData* mime) const {
+  if (job_running_ || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile()) return {};
+  // The path's own bytes: a name that is not valid UTF-8 arrives
+  // percent-encoded and would not survive a QString.
+  std::string path =
+      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  if (S_ISDIR(info.st_mode) || IsListedFile(path)) return path;
+  return {};
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppablePath(event->mimeData()).empty()) {
+    event->ignore();  // the drop cursor refuses it
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppablePath(event->mimeData()).empty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const std::string path = DroppablePath(event->mimeData());
+  if (path.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    OpenDirectory(path);
+    return;
+  }
+  // A file: its folder opens and the file is chosen; converting is left to
+  // the user.
+  const std::size_t slash = path.rfind('/');
+  if (OpenDirectory(slash == 0 ? "/" : path.substr(0, slash))) {
+    file1_->selectFile(path.substr(slash + 1));
+    file1_->setFocus();
+  }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

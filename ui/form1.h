@@ -14,6 +14,7 @@
 #include "core/digit_tables.h"
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QRadioButton;
 
@@ -58,10 +59,14 @@ class Form1 : public QDialog, public WindowPort {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
+  void DescribeControls();
   void ConnectSignals();
 
   // Event procedures.
@@ -74,6 +79,9 @@ class Form1 : public QDialog, public WindowPort {
 
   // Shows `path` in the directory list, or reports why it cannot.
   bool OpenDirectory(const std::string& path);
+  // The file or folder a drag carries, when the window takes it: one local
+  // listed file or folder, and no conversion running. Empty otherwise.
+  std::string DroppablePath(const QMimeData* mime) const;
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();

@@ -3,11 +3,13 @@
 
 #include <langinfo.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -495,6 +498,131 @@ class Form1Test : public QObject {
     form.Dir1()->setDirectory(dir_->path());
     QCOMPARE(form.Drive1()->drive(), start);
     QCOMPARE(changed.count(), 0);
+  }
+
+  // A file dropped from a file manager moves the lists to its folder and
+  // selects it without converting; a folder opens; anything else is refused.
+  void dropsAFileOrAFolder_data() {
+    QTest::addColumn<QStringList>("urls");  // relative to the scratch folder, or absolute URLs
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("folder");       // where the lists go, relative
+    QTest::addColumn<QByteArray>("selected");  // the file chosen in File1
+    QTest::newRow("file") << QStringList{"there/data.dat"} << true << "there"
+                          << QByteArray("data.dat");
+    QTest::newRow("folder") << QStringList{"there/deeper"} << true << "there/deeper"
+                            << QByteArray();
+    QTest::newRow("file not valid UTF-8")
+        << QStringList{"there/name-%FF.dat"} << true << "there" << QByteArray("name-\xff.dat");
+    QTest::newRow("two files") << QStringList{"there/data.dat", "there/name-%FF.dat"} << false
+                               << QString() << QByteArray();
+    QTest::newRow("hidden file") << QStringList{"there/.hidden"} << false << QString()
+                                 << QByteArray();
+    QTest::newRow("missing file") << QStringList{"there/gone.dat"} << false << QString()
+                                  << QByteArray();
+    QTest::newRow("web address") << QStringList{"https://example.org/data.dat"} << false
+                                 << QString() << QByteArray();
+    QTest::newRow("text only") << QStringList{} << false << QString() << QByteArray();
+  }
+  void dropsAFileOrAFolder() {
+    QFETCH(QStringList, urls);
+    QFETCH(bool, taken);
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, selected);
+    std::filesystem::create_directories(*dir_ / "there/deeper");
+    WriteFile(*dir_ / "there/data.dat", "AB");
+    WriteFile(*dir_ / "there/name-\xff.dat", "AB");
+    WriteFile(*dir_ / "there/.hidden", "AB");
+    WriteFile(*dir_ / "here.dat", "AB");
+    Form1& form = Open();
+    QMimeData mime;
+    QList<QUrl> list;
+    for (const QString& url : urls) {
+      list << (url.contains(':')
+                   ? QUrl(url)
+                   : QUrl(QString::fromStdString("file://" + dir_->path() + "/") + url));
+    }
+    if (urls.isEmpty()) {
+      mime.setText(QString::fromStdString(*dir_ / "there/data.dat"));
+    } else {
+      mime.setUrls(list);
+    }
+    const QPoint at = form.File1()->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QCOMPARE(drop.isAccepted(), taken);
+
+    const std::string expected_folder = taken ? *dir_ / folder.toStdString() : dir_->path();
+    QCOMPARE(form.Dir1()->directory(), expected_folder);
+    QCOMPARE(form.File1()->directory(), expected_folder);
+    QCOMPARE(form.File1()->selectedFileName(), selected.toStdString());
+    if (!selected.isEmpty()) {
+      QCOMPARE(form.File1()->currentItem()->isSelected(), true);
+    }
+    QCOMPARE(form.Drive1()->drive(),
+             QStorageInfo(QString::fromStdString(expected_folder)).rootPath());
+    // Nothing was converted.
+    QVERIFY(!std::filesystem::exists(*dir_ / "there/data.bin"));
+    QCOMPARE(form.Label1()->text(), QString());
+  }
+
+  // Every control has a Japanese name for screen readers and, where it
+  // helps, a description.
+  void controlsHaveAccessibleNamesAndDescriptions_data() {
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    // Qt names a combo box on Linux by its current entry; the description
+    // says what it is.
+    QTest::newRow("Drive1") << 0 << QString() << U("ドライブ: 変換するファイルのあるドライブ");
+    QTest::newRow("Dir1") << 1 << U("フォルダー")
+                          << U("変換するファイルのあるフォルダー。スペースキーで開きます");
+    QTest::newRow("File1") << 2 << U("変換するファイル") << U("Enter キーで変換します");
+    QTest::newRow("Command1") << 3 << U("コンバート")
+                              << U("選んだファイルを変換します。変換中は中止します");
+    QTest::newRow("Command2") << 4 << U("バージョン情報") << U("バージョン情報を表示します");
+    QTest::newRow("Option1(0)") << 5 << U("改行なし") << U("出力の改行");
+    QTest::newRow("Option1(1)") << 6 << U("10バイトごとに改行") << U("出力の改行");
+    QTest::newRow("Option1(2)") << 7 << U("16バイトごとに改行") << U("出力の改行");
+  }
+  void controlsHaveAccessibleNamesAndDescriptions() {
+    QFETCH(int, control);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    Form1& form = Open();
+    QWidget* const controls[] = {form.Drive1(),   form.Dir1(),     form.File1(),
+                                 form.Command1(), form.Command2(), form.Option1(0),
+                                 form.Option1(1), form.Option1(2)};
+    QAccessibleInterface* face =
+        QAccessible::queryAccessibleInterface(controls[static_cast<std::size_t>(control)]);
+    QVERIFY(face != nullptr);
+    QCOMPARE(face->text(QAccessible::Name), name.isEmpty() ? form.Drive1()->currentText() : name);
+    QCOMPARE(face->text(QAccessible::Description), description);
+  }
+
+  // A screen reader reads the status line by its text, progress included,
+  // and the button by its caption, "中止" while a conversion runs.
+  void theStatusLineAndTheButtonReadAsShown() {
+    WriteFile(*dir_ / "data.dat", RandomBytes(300000, 7));
+    Form1& form = Open();
+    Select(form.File1(), "data.dat");
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(form.Label1());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Command1());
+    QString label_while_running;
+    QString button_while_running;
+    AtFirstPump([&] {
+      form.SetStatus("100000 / 300000");  // shown at once, whatever the pace of repaints
+      label_while_running = label->text(QAccessible::Name);
+      button_while_running = button->text(QAccessible::Name);
+    });
+    form.Command1()->click();
+    QCOMPARE(label_while_running, U("100000 / 300000"));
+    QCOMPARE(button_while_running, U("中止"));
+    QCOMPARE(label->text(QAccessible::Name), U("終了"));
+    QCOMPARE(label->text(QAccessible::Description), U("状態"));
+    QCOMPARE(button->text(QAccessible::Name), U("コンバート"));
   }
 
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen() {
