@@ -27,13 +27,6 @@ using texts::kFinishedStatus;
 using texts::kNoSuchFile;
 using texts::kSameFileRefused;
 
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 BreakMode ModeFromOption(int option) {
   return option == 1 ? BreakMode::kEvery10 : option == 2 ? BreakMode::kEvery16 : BreakMode::kNone;
 }
