@@ -701,7 +701,9 @@ TEST_F(ConvBinToTextTest, AnAppendOnlyDumpOrDirectoryIsReportedBeforeReading) {
     WriteFile(d / "data.bin", "old");
     const std::string attribute = what.substr(0, 2);
     const std::string target = d / what.substr(3);
-    if (std::system(("chattr " + attribute + " '" + target + "' 2>/dev/null").c_str()) != 0) {
+    std::string chattr = "chattr " + attribute;
+    chattr += " '" + target + "' 2>/dev/null";
+    if (std::system(chattr.c_str()) != 0) {
       GTEST_SKIP() << "chattr " << attribute << " is not supported here";
     }
     RecordingWindow w;
