@@ -100,5 +100,33 @@ sleep 1.5
 idle || fail "the second press started the conversion again"
 [[ ! -e "$work/zz-big.bin" ]] || fail "zz-big.bin was written"
 kill -0 "$pid" || fail "the program ended"
-echo "PASS: title without a locale, 442x293 fixed, converted by keyboard twice with the layout" \
+
+# Under a real window manager (twm, when installed), on an X server of its
+# own: the window is managed, and still fixed in size with no resize handles.
+if command -v twm >/dev/null; then
+  kill "$pid"
+  wm_display=$work/.wm-display
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$wm_display" 2>/dev/null &
+  wm_pids=$!
+  trap 'cleanup; kill $wm_pids 2>/dev/null || true' EXIT
+  wait_for test -s "$wm_display" || fail "no X server for the window manager"
+  wm_display=":$(head -n1 "$wm_display")"
+  # twm's default fonts exist only in the C locale.
+  env -i DISPLAY="$wm_display" twm 2>/dev/null &
+  wm_pids="$wm_pids $!"
+  (cd "$work" && exec env -i DISPLAY="$wm_display" "$binary") &
+  pid=$!
+  window=$(find_window "$wm_display")
+  [[ -n "$window" ]] || fail "the window did not appear under twm"
+  managed() { DISPLAY=$wm_display xwininfo -tree -id "$window" | grep -q 'Parent window id: 0x[0-9a-f]* (has no name)'; }
+  wait_for managed || fail "twm did not manage the window"
+  read -r -a motif <<<"$(DISPLAY=$wm_display xprop -id "$window" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')"
+  ((${#motif[@]} == 5 && (motif[1] & 2) == 0 && (motif[2] & 4) == 0)) ||
+    fail "under twm the Motif hints offer resizing"
+  DISPLAY=$wm_display xprop -id "$window" WM_NORMAL_HINTS | grep -q 'maximum size: 442 by 293' ||
+    fail "under twm the size hints are not fixed"
+else
+  echo "twm is not installed: the check under a window manager is skipped"
+fi
+echo "PASS: title without a locale, 442x293 fixed (also under twm when installed), converted by keyboard twice with the layout" \
   "kept, a double-click on 中止 aborts once; screenshot $screenshot"
