@@ -6,7 +6,10 @@
 #  - Tab to the file list, Space, Enter: checks the dump it writes;
 #  - Tab into the option group, Space, Enter: the layout that was on stays;
 #  - a long conversion, then a double-click on "中止": the first press
-#    aborts, the second does not start it again, nothing is written.
+#    aborts, the second does not start it again, nothing is written, and the
+#    status line shows what a single press on "中止" leaves;
+#  - under twm (when installed), on an X server of its own: the window is
+#    managed and still fixed in size.
 # Takes a screenshot of the window.
 # Usage: keyboard_e2e.sh HEXLOOM_BINARY SCREENSHOT_PNG
 # Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset); skips without.
@@ -82,6 +85,10 @@ wait_for same_as_expected || { od -c "$work/sample.bin" >&2 || true; fail "sampl
 rm "$work/sample.bin"
 xdotool key --delay 100 Tab Tab Tab space Return
 wait_for same_as_expected || { od -c "$work/sample.bin" >&2 || true; fail "the layout changed"; }
+# The status line, "終了" now, as drawn (Label1's rectangle, twips / 15).
+status_line() { import -window "$window" -crop 249x17+176+216 +repage "$1"; }
+sleep 0.3
+status_line "$work/.finished.png"
 
 # Back to the file list, to its last file, and convert it.
 # A conversion holds its files open (the text is an unnamed file in the
@@ -98,6 +105,20 @@ wait_for idle || fail "the conversion was not aborted"
 # A second conversion would open the files again at once.
 sleep 1.5
 idle || fail "the second press started the conversion again"
+[[ ! -e "$work/zz-big.bin" ]] || fail "zz-big.bin was written"
+status_line "$work/.double-click.png"
+# The same status as a single press on "中止" leaves (the focus is on
+# Command1 now: Enter converts, Space aborts), and not "終了".
+xdotool key Return
+wait_for converting || fail "the second long conversion did not start"
+xdotool key space
+wait_for idle || fail "Space on 中止 did not abort"
+sleep 0.3
+status_line "$work/.single-press.png"
+same_image() { [[ "$(compare -metric AE "$1" "$2" null: 2>&1)" == 0 ]]; }
+same_image "$work/.double-click.png" "$work/.single-press.png" ||
+  fail "after the double-click the status line differs from an abort's"
+! same_image "$work/.double-click.png" "$work/.finished.png" || fail "the status line reads 終了"
 [[ ! -e "$work/zz-big.bin" ]] || fail "zz-big.bin was written"
 kill -0 "$pid" || fail "the program ended"
 
