@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/yes_answerer.h"
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/program_texts.h"
+#include "tests/ui/message_box_answerer.h"
 #include "tools/console_window.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
@@ -48,8 +48,7 @@ void BM_ConvertHeadless(benchmark::State& state) {
 }
 
 void BM_ConvertThroughWindow(benchmark::State& state) {
-  hexloom::YesAnswerer answerer;
-  qApp->installEventFilter(&answerer);
+  const auto answerer = hexloom::testing::MessageBoxAnswerer::Always(QMessageBox::Yes);
   hexloom::Form1 form;
   form.show();
   QCoreApplication::processEvents();

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "bench/yes_answerer.h"
 #include "conversion/program_texts.h"
+#include "tests/ui/message_box_answerer.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
   form.File1()->setCurrentItem(found.first());
 
   // Answers the overwrite question the moment it shows.
-  hexloom::YesAnswerer answerer;
-  app.installEventFilter(&answerer);
+  const auto answerer = hexloom::testing::MessageBoxAnswerer::Always(QMessageBox::Yes);
 
   // A timer object rather than QTimer::singleShot with a functor, which the
   // static analyzer takes for a leak.
