@@ -119,6 +119,8 @@ for fs in ext4 xfs; do
   # An ordinary user in a directory they may write but not read: the
   # directory cannot be flushed by itself, so its file system is.
   if id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    # A copy the user can run wherever the build is (root's home is private).
+    [[ -x "$work/convert_file" ]] || install -m 0755 "$tool" "$work/convert_file"
     mkdir "$mnt/u"
     cp "$work/source.dat" "$mnt/u/source.dat"
     chown nobody "$mnt/u"
@@ -129,7 +131,7 @@ for fs in ext4 xfs; do
       cp "$work/old.ref" "$mnt/u/source.bin"
       chown nobody "$mnt/u/source.bin"
       sync -f "$mnt"
-      runuser -u nobody -- "$tool" --answer yes "$mnt/u/source.dat" >"$work/out" 2>/dev/null &
+      runuser -u nobody -- "$work/convert_file" --answer yes "$mnt/u/source.dat" >"$work/out" 2>/dev/null &
       pid=$!
       sleep "$delay"
       xfs_io -x -c shutdown "$mnt"
