@@ -27,8 +27,12 @@ using texts::kFinishedStatus;
 using texts::kNoSuchFile;
 using texts::kSameFileRefused;
 
+// The layout whose option is on; none on (an index out of range) means none.
 BreakMode ModeFromOption(int option) {
-  return option == 1 ? BreakMode::kEvery10 : option == 2 ? BreakMode::kEvery16 : BreakMode::kNone;
+  for (const LineLayout& layout : kLineLayouts) {
+    if (static_cast<int>(layout.mode) == option) return layout.mode;
+  }
+  return BreakMode::kNone;
 }
 
 void ShowInformation(WindowPort& window, const std::string& prompt) {

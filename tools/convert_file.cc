@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/stop_request.h"
+#include "core/dump_encoder.h"
 #include "core/path_names.h"
 #include "tools/console_window.h"
 
@@ -24,23 +26,22 @@ constexpr int kExitDeclined = 3;
 constexpr int kExitAborted = 4;
 constexpr int kExitUsage = 64;
 
-constexpr char kUsage[] =
-    "usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE\n";
-
 constexpr char kHelp[] =
     "Converts SOURCE into its hex dump text, stored beside it under its name with\n"
     "\".bin\" in place of its extension, exactly as the Hexloom window does. A\n"
     "developer's tool: the program itself has no command line.\n"
     "\n"
     "Options:\n"
-    "  --mode 0|1|2      line layout: 0 all pairs on one line, 1 a line break\n"
-    "                    after every 10 bytes, 2 after every 16 bytes (default)\n"
+    "  --mode M          the line layout (see below; default the last)\n"
     "  --answer yes|no   the answer to the overwrite question when the .bin file\n"
     "                    exists (default no: an existing file is kept)\n"
     "  --abort-after N   press the abort button at the Nth progress report\n"
     "                    (one every 100000 bytes)\n"
     "  --help            print this text and exit\n"
     "  --                end of options, for a SOURCE that starts with \"-\"\n"
+    "\n"
+    "Line layouts (M):\n"
+    "%s"
     "\n"
     "Every message box goes to stderr as \"message: TITLE | PROMPT\" (CR and LF\n"
     "written as \\r and \\n); then stdout gets \"status: TEXT\", the status line's\n"
@@ -56,9 +57,46 @@ constexpr char kHelp[] =
     "  4   aborted (--abort-after, or a signal)\n"
     "  64  bad arguments\n";
 
+// "0|1|2": the layouts' numbers.
+std::string ModeChoices() {
+  std::string choices;
+  for (const LineLayout& layout : kLineLayouts) {
+    if (!choices.empty()) choices += '|';
+    choices += std::to_string(static_cast<int>(layout.mode));
+  }
+  return choices;
+}
+
+std::string UsageLine() {
+  return "usage: convert_file [--mode " + ModeChoices() +
+         "] [--answer yes|no] [--abort-after N] [--] SOURCE\n";
+}
+
+std::string LayoutLines() {
+  std::string lines;
+  for (const LineLayout& layout : kLineLayouts) {
+    lines += "  " + std::to_string(static_cast<int>(layout.mode)) + "   ";
+    lines += layout.width == 0
+                 ? "all pairs on one line"
+                 : "a line break after every " + std::to_string(layout.width) + " bytes";
+    lines += '\n';
+  }
+  return lines;
+}
+
 int Usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(UsageLine().c_str(), stderr);
   return kExitUsage;
+}
+
+// The layout numbered `value`, if there is one.
+std::optional<int> ParseMode(const std::string& value) {
+  for (const LineLayout& layout : kLineLayouts) {
+    if (value == std::to_string(static_cast<int>(layout.mode))) {
+      return static_cast<int>(layout.mode);
+    }
+  }
+  return std::nullopt;
 }
 
 int ExitCode(ConversionOutcome outcome) {
@@ -78,7 +116,7 @@ int ExitCode(ConversionOutcome outcome) {
 }
 
 int Run(int argc, char** argv) {
-  int option = 2;
+  int option = static_cast<int>(kLineLayouts.back().mode);
   bool answer_yes = false;
   long abort_after = 0;
   std::string source;
@@ -92,13 +130,13 @@ int Run(int argc, char** argv) {
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(UsageLine().c_str(), stdout);
+      std::printf(kHelp, LayoutLines().c_str());
       return kExitFinished;
     } else if (arg == "--mode" && has_value) {
-      const std::string value = argv[++k];
-      if (value != "0" && value != "1" && value != "2") return Usage();
-      option = value[0] - '0';
+      const std::optional<int> mode = ParseMode(argv[++k]);
+      if (!mode) return Usage();
+      option = *mode;
     } else if (arg == "--answer" && has_value) {
       const std::string value = argv[++k];
       if (value != "yes" && value != "no") return Usage();
