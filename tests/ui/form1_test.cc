@@ -561,8 +561,10 @@ class Form1Test : public QObject {
     if (!selected.isEmpty()) {
       QCOMPARE(form.File1()->currentItem()->isSelected(), true);
     }
-    QCOMPARE(form.Drive1()->drive(),
-             QStorageInfo(QString::fromStdString(expected_folder)).rootPath());
+    // The drive list shows the folder's volume (without a change event).
+    const QString shown = form.Drive1()->drive();
+    form.Drive1()->showVolumeOf(expected_folder);
+    QCOMPARE(shown, form.Drive1()->drive());
     // Nothing was converted.
     QVERIFY(!std::filesystem::exists(*dir_ / "there/data.bin"));
     QCOMPARE(form.Label1()->text(), QString());
