@@ -131,6 +131,7 @@ class Form1Test : public QObject {
 
  private slots:
   void init() {
+    MessageBoxAnswerer::TakeUnexpected();  // watches from here on
     dir_ = std::make_unique<TempDir>();
     QDir::setCurrent(QString::fromStdString(dir_->path()));
   }
@@ -138,6 +139,12 @@ class Form1Test : public QObject {
     form_.reset();
     QDir::setCurrent(QDir::rootPath());
     dir_.reset();
+    // A box nobody expected was closed so as not to hang the suite; it is
+    // still a failure of the test that showed it.
+    for (const auto& box : MessageBoxAnswerer::TakeUnexpected()) {
+      QFAIL(
+          qPrintable(QStringLiteral("unexpected message box \"%1\": %2").arg(box.title, box.text)));
+    }
   }
 
   void opensInItsInitialState() {
@@ -201,35 +208,57 @@ class Form1Test : public QObject {
     QCOMPARE(QByteArray(nl_langinfo(CODESET)), QByteArray("UTF-8"));
   }
 
+  // Each control's place in twips, its place in pixels at 96 DPI (written
+  // out, not computed) and its font size in points.
+  void laysOutEveryControlFromTheTable_data() {
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QRect>("at96dpi");
+    QTest::addColumn<qreal>("points");
+    QTest::newRow("Drive1") << 0 << QRect(3360, 2760, 3135, 300) << QRect(224, 184, 209, 20) << 9.0;
+    QTest::newRow("Dir1") << 1 << QRect(3360, 120, 3135, 2610) << QRect(224, 8, 209, 174) << 9.0;
+    QTest::newRow("File1") << 2 << QRect(120, 120, 3135, 2970) << QRect(8, 8, 209, 198) << 9.0;
+    QTest::newRow("Command1") << 3 << QRect(2640, 3720, 1815, 495) << QRect(176, 248, 121, 33)
+                              << 11.25;
+    QTest::newRow("Command2") << 4 << QRect(4680, 3720, 1695, 495) << QRect(312, 248, 113, 33)
+                              << 11.25;
+    QTest::newRow("Label1") << 5 << QRect(2640, 3240, 3735, 255) << QRect(176, 216, 249, 17)
+                            << 12.0;
+    QTest::newRow("Option1(0)") << 6 << QRect(240, 3240, 2175, 255) << QRect(16, 216, 145, 17)
+                                << 11.25;
+    QTest::newRow("Option1(1)") << 7 << QRect(240, 3600, 2175, 255) << QRect(16, 240, 145, 17)
+                                << 11.25;
+    QTest::newRow("Option1(2)") << 8 << QRect(240, 3960, 2175, 255) << QRect(16, 264, 145, 17)
+                                << 11.25;
+  }
+
   void laysOutEveryControlFromTheTable() {
+    QFETCH(int, control);
+    QFETCH(QRect, twips);
+    QFETCH(QRect, at96dpi);
+    QFETCH(qreal, points);
+    Form1& form = Open();
+    QWidget* const controls[] = {form.Drive1(),   form.Dir1(),     form.File1(),
+                                 form.Command1(), form.Command2(), form.Label1(),
+                                 form.Option1(0), form.Option1(1), form.Option1(2)};
+    QWidget* const widget = controls[control];
+    const int dx = form.logicalDpiX();
+    const int dy = form.logicalDpiY();
+    if (dx == 96 && dy == 96) QCOMPARE(widget->geometry(), at96dpi);
+    QCOMPARE(widget->geometry(),
+             TwipsRect(twips.x(), twips.y(), twips.width(), twips.height(), dx, dy));
+    QCOMPARE(widget->font().family(), U("ＭＳ Ｐゴシック"));
+    QCOMPARE(widget->font().pointSizeF(), points);
+    QCOMPARE(widget->font().weight(), QFont::Normal);
+  }
+
+  void laysOutTheWindowInTabOrder() {
     Form1& form = Open();
     const int dx = form.logicalDpiX();
     const int dy = form.logicalDpiY();
     if (dx == 96 && dy == 96) QCOMPARE(form.size(), QSize(442, 293));
     QCOMPARE(form.minimumSize(), form.maximumSize());  // fixed
     QCOMPARE(form.size(), QSize(TwipsToPixels(6630, dx), TwipsToPixels(4395, dy)));
-    struct Row {
-      QWidget* widget;
-      int left, top, width, height;
-      qreal points;
-    };
-    const Row rows[] = {
-        {form.Drive1(), 3360, 2760, 3135, 300, 9},
-        {form.Dir1(), 3360, 120, 3135, 2610, 9},
-        {form.File1(), 120, 120, 3135, 2970, 9},
-        {form.Command1(), 2640, 3720, 1815, 495, 11.25},
-        {form.Command2(), 4680, 3720, 1695, 495, 11.25},
-        {form.Label1(), 2640, 3240, 3735, 255, 12},
-        {form.Option1(0), 240, 3240, 2175, 255, 11.25},
-        {form.Option1(1), 240, 3600, 2175, 255, 11.25},
-        {form.Option1(2), 240, 3960, 2175, 255, 11.25},
-    };
-    for (const Row& row : rows) {
-      QCOMPARE(row.widget->geometry(), TwipsRect(row.left, row.top, row.width, row.height, dx, dy));
-      QCOMPARE(row.widget->font().family(), U("ＭＳ Ｐゴシック"));
-      QCOMPARE(row.widget->font().pointSizeF(), row.points);
-      QCOMPARE(row.widget->font().weight(), QFont::Normal);
-    }
     QCOMPARE(form.Label1()->alignment(), Qt::AlignCenter);
     QCOMPARE(form.Label1()->focusPolicy(), Qt::NoFocus);
     QCOMPARE(form.Option1(0)->text(), U("改行なし"));
@@ -627,32 +656,46 @@ class Form1Test : public QObject {
     QCOMPARE(button->text(QAccessible::Name), U("コンバート"));
   }
 
+  void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("option");
+    for (const char* way : {"button", "Enter", "double-click"}) {
+      for (int option = 0; option < 3; ++option) {
+        const QString name = QStringLiteral("%1, option %2").arg(QLatin1String(way)).arg(option);
+        QTest::newRow(qPrintable(name)) << QString::fromLatin1(way) << option;
+      }
+    }
+  }
+
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen() {
+    QFETCH(QString, way);
+    QFETCH(int, option);
     const auto bytes = RandomBytes(40, 1);
-    for (const char* name : {"button.dat", "enter.dat", "double.dat"})
-      WriteFile(*dir_ / name, bytes);
+    WriteFile(*dir_ / "data.dat", bytes);
+    WriteFile(*dir_ / "other.dat", bytes);
     Form1& form = Open();
-
-    Select(form.File1(), "button.dat");
-    form.Option1(0)->setChecked(true);
-    QTest::mouseClick(form.Command1(), Qt::LeftButton);
-    QCOMPARE(ReadFile(*dir_ / "button.bin"), ReferenceDump(bytes, 0));
+    form.Option1(option)->setChecked(true);
+    if (way == "button") {
+      Select(form.File1(), "data.dat");
+      QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    } else if (way == "Enter") {
+      Select(form.File1(), "data.dat");
+      form.File1()->setFocus();
+      QTest::keyClick(form.File1(), Qt::Key_Return);
+    } else {
+      // The other file selected first: the double-click converts the one it
+      // lands on.
+      Select(form.File1(), "other.dat");
+      auto* item = form.File1()->findItems("data.dat", Qt::MatchExactly).first();
+      const QPoint at = form.File1()->visualItemRect(item).center();
+      QTest::mouseClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(ReadFile(*dir_ / "data.bin"), ReferenceDump(bytes, option));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(*dir_ / "other.bin")));
     QCOMPARE(form.Label1()->text(), U("終了"));
-    QVERIFY(Items(form.File1()).contains("button.bin"));  // the list was refreshed
-
-    Select(form.File1(), "enter.dat");
-    form.Option1(1)->setChecked(true);
-    form.File1()->setFocus();
-    QTest::keyClick(form.File1(), Qt::Key_Return);
-    QCOMPARE(ReadFile(*dir_ / "enter.bin"), ReferenceDump(bytes, 1));
-
-    form.Option1(2)->setChecked(true);
-    auto* item = form.File1()->findItems("double.dat", Qt::MatchExactly).first();
-    const QPoint at = form.File1()->visualItemRect(item).center();
-    QTest::mouseClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form.File1()->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(ReadFile(*dir_ / "double.bin"), ReferenceDump(bytes, 2));
     QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QVERIFY(Items(form.File1()).contains("data.bin"));  // the list was refreshed
   }
 
   void asksBeforeReplacingAndObeysTheAnswer() {

@@ -92,8 +92,10 @@ class MessageBoxAnswerer {
         answer = (*it)->Take(box, seen);
       }
       if (answer == nullptr) {
+        // Closed as Escape would close it, once it runs its own loop.
         unexpected.push_back(seen);
-        answer = box->escapeButton() != nullptr ? box->escapeButton() : box->defaultButton();
+        QTimer::singleShot(0, box, &QDialog::reject);
+        return false;
       }
       // Clicked once the box runs its own loop.
       QPointer<QAbstractButton> target = answer;
