@@ -3,6 +3,10 @@
 #ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 #define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 
+#include <iterator>
+
+#include "core/dump_encoder.h"
+
 namespace hexloom::texts {
 
 // The window.
@@ -11,6 +15,23 @@ inline constexpr char kApplicationTitle[] = "hexloom";  // message boxes' defaul
 inline constexpr char kConvertCaption[] = "コンバート";
 inline constexpr char kAbortCaption[] = "中止";
 inline constexpr char kVersionCaption[] = "バージョン情報";
+// The option of each line layout, in the layouts' order.
+inline constexpr const char* kLayoutCaptions[] = {"改行なし", "10バイトごとに改行",
+                                                  "16バイトごとに改行"};
+static_assert(std::size(kLayoutCaptions) == kLineLayouts.size(), "a caption for every layout");
+
+// Names and descriptions for screen readers.
+inline constexpr char kDriveName[] = "ドライブ";
+inline constexpr char kDriveDescription[] = "ドライブ: 変換するファイルのあるドライブ";
+inline constexpr char kFolderName[] = "フォルダー";
+inline constexpr char kFolderDescription[] =
+    "変換するファイルのあるフォルダー。スペースキーで開きます";
+inline constexpr char kFileName[] = "変換するファイル";
+inline constexpr char kFileDescription[] = "Enter キーで変換します";
+inline constexpr char kConvertDescription[] = "選んだファイルを変換します。変換中は中止します";
+inline constexpr char kVersionDescription[] = "バージョン情報を表示します";
+inline constexpr char kLayoutDescription[] = "出力の改行";
+inline constexpr char kStatusDescription[] = "状態";
 
 // The version box.
 inline constexpr char kVersionTitle[] = "バージョン情報";

@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include "conversion/program_texts.h"
 #include "conversion/stop_request.h"
 #include "ui/window_font.h"
 
@@ -33,7 +34,7 @@ QIcon AppIcon() {
 }
 
 void SetUpApplication(QApplication& app) {
-  QApplication::setApplicationName(QStringLiteral("hexloom"));
+  QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
 
   // The window's font is not on Linux; these are drawn to its metrics.

@@ -14,10 +14,12 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QUrl>
+#include <vector>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/error_report.h"
 #include "conversion/listed_files.h"
+#include "conversion/program_texts.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -27,8 +29,6 @@
 
 namespace hexloom {
 namespace {
-
-constexpr char kConvertCaption[] = "コンバート";
 
 // No person reads a status line faster than the display refreshes, and each
 // repaint costs far more than the bytes converted meanwhile.
@@ -44,7 +44,7 @@ Form1::Form1(QWidget* parent) : QDialog(parent) {
 }
 
 void Form1::CreateControls() {
-  setWindowTitle(QString::fromUtf8("バイナリダンプソフト Hexloom"));
+  setWindowTitle(QString::fromUtf8(texts::kWindowTitle));
   // A normal top-level window that can be minimized but not maximized or
   // resized.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -74,12 +74,12 @@ void Form1::CreateControls() {
   file1_->setFont(WindowFont(9));
   place(file1_, 120, 120, 3135, 2970);
 
-  command1_ = new QPushButton(QString::fromUtf8(kConvertCaption), this);
+  command1_ = new QPushButton(QString::fromUtf8(texts::kConvertCaption), this);
   command1_->setDefault(true);
   command1_->installEventFilter(this);
   place(command1_, 2640, 3720, 1815, 495);
 
-  command2_ = new QPushButton(QString::fromUtf8("バージョン情報"), this);
+  command2_ = new QPushButton(QString::fromUtf8(texts::kVersionCaption), this);
   place(command2_, 4680, 3720, 1695, 495);
 
   label1_ = new QLabel(this);
@@ -88,13 +88,13 @@ void Form1::CreateControls() {
   label1_->setTextFormat(Qt::PlainText);
   place(label1_, 2640, 3240, 3735, 255);
 
-  const char* const captions[] = {"改行なし", "10バイトごとに改行", "16バイトごとに改行"};
-  for (int k = 0; k < 3; ++k) {
-    auto* option = new QRadioButton(QString::fromUtf8(captions[k]), this);
-    place(option, 240, 3240 + 360 * k, 2175, 255);
-    option1_[static_cast<std::size_t>(k)] = option;
+  for (std::size_t k = 0; k < option1_.size(); ++k) {
+    auto* option = new QRadioButton(QString::fromUtf8(texts::kLayoutCaptions[k]), this);
+    place(option, 240, 3240 + 360 * static_cast<int>(k), 2175, 255);
+    option1_[k] = option;
   }
-  option1_[2]->setChecked(true);
+  // The last layout, a line break every 16 bytes, is on when the window opens.
+  option1_.back()->setChecked(true);
   // Tab enters the group on the option that is on, as a radio group does;
   // the arrow keys move within it.
   for (QRadioButton* option : option1_) {
@@ -102,31 +102,29 @@ void Form1::CreateControls() {
   }
   UpdateOptionTabStop();
 
-  QWidget* const order[] = {drive1_,   dir1_,       file1_,      command1_,
-                            command2_, option1_[0], option1_[1], option1_[2]};
-  for (std::size_t k = 0; k + 1 < std::size(order); ++k) setTabOrder(order[k], order[k + 1]);
+  std::vector<QWidget*> order = {drive1_, dir1_, file1_, command1_, command2_};
+  order.insert(order.end(), option1_.begin(), option1_.end());
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) setTabOrder(order[k], order[k + 1]);
   drive1_->setFocus();
 }
 
 void Form1::DescribeControls() {
   // For screen readers. The buttons and options are named by their captions;
   // the status line by its text, so that each change is announced.
-  drive1_->setAccessibleName(QString::fromUtf8("ドライブ"));
+  drive1_->setAccessibleName(QString::fromUtf8(texts::kDriveName));
   // On Linux Qt names a combo box by its current entry: the description
   // says what it is.
-  drive1_->setAccessibleDescription(QString::fromUtf8("ドライブ: 変換するファイルのあるドライブ"));
-  dir1_->setAccessibleName(QString::fromUtf8("フォルダー"));
-  dir1_->setAccessibleDescription(
-      QString::fromUtf8("変換するファイルのあるフォルダー。スペースキーで開きます"));
-  file1_->setAccessibleName(QString::fromUtf8("変換するファイル"));
-  file1_->setAccessibleDescription(QString::fromUtf8("Enter キーで変換します"));
-  command1_->setAccessibleDescription(
-      QString::fromUtf8("選んだファイルを変換します。変換中は中止します"));
-  command2_->setAccessibleDescription(QString::fromUtf8("バージョン情報を表示します"));
+  drive1_->setAccessibleDescription(QString::fromUtf8(texts::kDriveDescription));
+  dir1_->setAccessibleName(QString::fromUtf8(texts::kFolderName));
+  dir1_->setAccessibleDescription(QString::fromUtf8(texts::kFolderDescription));
+  file1_->setAccessibleName(QString::fromUtf8(texts::kFileName));
+  file1_->setAccessibleDescription(QString::fromUtf8(texts::kFileDescription));
+  command1_->setAccessibleDescription(QString::fromUtf8(texts::kConvertDescription));
+  command2_->setAccessibleDescription(QString::fromUtf8(texts::kVersionDescription));
   for (QRadioButton* option : option1_) {
-    option->setAccessibleDescription(QString::fromUtf8("出力の改行"));
+    option->setAccessibleDescription(QString::fromUtf8(texts::kLayoutDescription));
   }
-  label1_->setAccessibleDescription(QString::fromUtf8("状態"));
+  label1_->setAccessibleDescription(QString::fromUtf8(texts::kStatusDescription));
 }
 
 void Form1::ConnectSignals() {
@@ -140,7 +138,7 @@ void Form1::ConnectSignals() {
 }
 
 void Form1::Form_Load() {
-  BuildDigitTables(high_digit_, low_digit_);
+  BuildDigitTables(digits_.high, digits_.low);
   // The lists start at the working directory, as the drive list does.
   OpenDirectory(".");
 }
@@ -171,8 +169,10 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
-  ShowMessage({"バイナリダンプソフト Hexloom v1.0\r\n" + std::string(48, ' ') + "ＶＡＲＬ",
-               MessageIcon::kInformation, MessageButtons::kOk, false, "バージョン情報"});
+  ShowMessage({.prompt = std::string(texts::kVersionName) + "\r\n" + std::string(48, ' ') +
+                         texts::kVersionSignature,
+               .icon = MessageIcon::kInformation,
+               .title = texts::kVersionTitle});
 }
 
 void Form1::UpdateOptionTabStop() {
@@ -203,7 +203,7 @@ void Form1::RunConversion() {
 
 void Form1::ReportError() {
   const ErrorReport report = DescribeCurrentException();
-  ShowMessage({FormatErrorReport(report), MessageIcon::kNone, MessageButtons::kOk, false, {}});
+  ShowMessage({.prompt = FormatErrorReport(report)});
 }
 
 std::string Form1::SelectedFileName() { return file1_->selectedFileName(); }
@@ -211,9 +211,11 @@ std::string Form1::SelectedFileName() { return file1_->selectedFileName(); }
 std::string Form1::ListedDirectory() { return file1_->directory(); }
 
 int Form1::SelectedOption() {
+  // The options are looked at in order and the last one on wins; none on
+  // means the first.
   int selected = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (option1_[static_cast<std::size_t>(k)]->isChecked()) selected = k;
+  for (std::size_t k = 0; k < option1_.size(); ++k) {
+    if (option1_[k]->isChecked()) selected = static_cast<int>(k);
   }
   return selected;
 }

@@ -12,6 +12,7 @@
 
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
+#include "core/dump_encoder.h"
 
 class QLabel;
 class QMimeData;
@@ -43,8 +44,8 @@ class Form1 : public QDialog, public WindowPort {
   void RefreshFileList() override;
   bool Converting() const override { return converting_; }
   void SetConverting(bool converting) override { converting_ = converting; }
-  const DigitTable& HighDigit() const override { return high_digit_; }
-  const DigitTable& LowDigit() const override { return low_digit_; }
+  const DigitTable& HighDigit() const override { return digits_.high; }
+  const DigitTable& LowDigit() const override { return digits_.low; }
 
   // The controls, named as the program knows them; for tests.
   DriveList* Drive1() const { return drive1_; }
@@ -88,8 +89,7 @@ class Form1 : public QDialog, public WindowPort {
   void ShowStatusNow();
   void ReportError();
 
-  DigitTable high_digit_{};
-  DigitTable low_digit_{};
+  DigitTables digits_;
   bool converting_ = false;
 
   bool job_running_ = false;      // a conversion is on the stack
@@ -103,7 +103,7 @@ class Form1 : public QDialog, public WindowPort {
   QPushButton* command1_ = nullptr;
   QPushButton* command2_ = nullptr;
   QLabel* label1_ = nullptr;
-  std::array<QRadioButton*, 3> option1_{};
+  std::array<QRadioButton*, kLineLayouts.size()> option1_{};  // one per layout
 };
 
 }  // namespace hexloom
