@@ -82,39 +82,43 @@ for fs in ext4 xfs; do
   span_ns=$(($(date +%s%N) - start))
   cmp -s "$mnt/d/source.bin" "$work/new.ref" || fail "$fs: a plain conversion's text"
 
-  new=0 old=0
-  for ((k = 0; k < points; k++)); do
-    # From 0 to 1.3 times the conversion's length.
-    delay=$(awk -v k="$k" -v n="$points" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
-    prepare
-    "$tool" --answer yes "$mnt/d/source.dat" >"$work/out" 2>/dev/null &
-    pid=$!
-    sleep "$delay"
-    xfs_io -x -c shutdown "$mnt"
-    wait "$pid"
-    finished=0
-    grep -q '^status: 終了' "$work/out" && finished=1
-    umount "$mnt" || fail "$fs: umount after the shutdown"
-    mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; break; }
-    check "$fs" "power cut at ${delay}s" "$finished"
-  done
-  echo "$fs power cuts: $points points over $((span_ns / 1000000)) ms; new text $new, old text $old"
-  ((new > 0)) || fail "$fs: no conversion finished"
+  # crash_points WHAT COUNT DIR CUT [USER]: COUNT conversions in DIR (its
+  # old dump put back first), each cut by CUT (power or kill) at a point from
+  # 0 to 1.3 times a conversion's length, run as USER when given.
+  crash_points() {
+    local what=$1 count=$2 dir=$3 cut=$4 user=${5:-} k delay finished
+    local run=("$tool")
+    [[ -n "$user" ]] && run=(runuser -u "$user" -- "$work/convert_file")
+    new=0 old=0
+    for ((k = 0; k < count; k++)); do
+      delay=$(awk -v k="$k" -v n="$count" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
+      cp "$work/old.ref" "$dir/source.bin"
+      [[ -n "$user" ]] && chown "$user" "$dir/source.bin"
+      sync -f "$mnt"
+      "${run[@]}" --answer yes "$dir/source.dat" >"$work/out" 2>/dev/null &
+      pid=$!
+      sleep "$delay"
+      if [[ $cut == power ]]; then
+        xfs_io -x -c shutdown "$mnt"
+        wait "$pid"
+      else
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+      fi
+      finished=0
+      grep -q '^status: 終了' "$work/out" && finished=1
+      if [[ $cut == power ]]; then
+        umount "$mnt" || fail "$fs: umount after the shutdown"
+        mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; return; }
+      fi
+      check "$fs" "$what at ${delay}s" "$finished" "$dir"
+    done
+    echo "$fs $what: $count points over $((span_ns / 1000000)) ms; new text $new, old text $old"
+    ((new > 0)) || fail "$fs $what: no conversion finished"
+  }
 
-  new=0 old=0
-  for ((k = 0; k < points; k++)); do
-    delay=$(awk -v k="$k" -v n="$points" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
-    prepare
-    "$tool" --answer yes "$mnt/d/source.dat" >"$work/out" 2>/dev/null &
-    pid=$!
-    sleep "$delay"
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    finished=0
-    grep -q '^status: 終了' "$work/out" && finished=1
-    check "$fs" "kill at ${delay}s" "$finished"
-  done
-  echo "$fs kills: $points points; new text $new, old text $old"
+  crash_points "power cuts" "$points" "$mnt/d" power
+  crash_points kills "$points" "$mnt/d" kill
 
   # An ordinary user in a directory they may write but not read: the
   # directory cannot be flushed by itself, so its file system is.
@@ -125,25 +129,8 @@ for fs in ext4 xfs; do
     cp "$work/source.dat" "$mnt/u/source.dat"
     chown nobody "$mnt/u"
     chmod 0300 "$mnt/u"
-    new=0 old=0
-    for ((k = 0; k < points / 2; k++)); do
-      delay=$(awk -v k="$k" -v n="$((points / 2))" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
-      cp "$work/old.ref" "$mnt/u/source.bin"
-      chown nobody "$mnt/u/source.bin"
-      sync -f "$mnt"
-      runuser -u nobody -- "$work/convert_file" --answer yes "$mnt/u/source.dat" >"$work/out" 2>/dev/null &
-      pid=$!
-      sleep "$delay"
-      xfs_io -x -c shutdown "$mnt"
-      wait "$pid"
-      finished=0
-      grep -q '^status: 終了' "$work/out" && finished=1
-      umount "$mnt" || fail "$fs: umount after the shutdown"
-      mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; break; }
-      check "$fs" "unreadable directory, power cut at ${delay}s" "$finished" "$mnt/u"
-    done
-    echo "$fs power cuts in a directory the user may not read: $((points / 2)) points; new text $new, old text $old"
-    ((new > 0)) || fail "$fs: no conversion by the ordinary user finished"
+    crash_points "power cuts in a directory the user may not read" "$((points / 2))" "$mnt/u" \
+      power nobody
   fi
 
   umount "$mnt"

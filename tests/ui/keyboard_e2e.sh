@@ -22,10 +22,6 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
 fi
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 # wait_for TEST...: up to 10 seconds for the test to hold.
 wait_for() {
   for _ in $(seq 100); do

@@ -1,6 +1,6 @@
 # Sourced by the tests that start the real program on an X server. Gives a
 # scratch directory $work, removed at exit together with the program whose
-# process id the test puts in $pid, and find_window.
+# process id the test puts in $pid, fail and find_window.
 
 # What the tests rely on, set rather than inherited: the X11 platform (not a
 # Wayland or offscreen one from the caller's session) and a UTF-8 locale,
@@ -13,6 +13,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
 
 # find_window DISPLAY: prints the id of Hexloom's window once it shows, or
 # nothing after 10 seconds.

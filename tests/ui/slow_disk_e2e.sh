@@ -16,14 +16,9 @@ skip() {
 [[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]] || skip "HEXLOOM_TEST_DISPLAY is not set"
 [[ $(id -u) == 0 ]] || skip "needs root for a loop device and a cgroup"
 command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null || skip "no losetup or mkfs.ext4"
-export DISPLAY=$HEXLOOM_TEST_DISPLAY LC_ALL=C.UTF-8
-unset QT_QPA_PLATFORM
+export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 mnt="$work/mnt"
 mkdir "$mnt"

@@ -11,14 +11,9 @@ if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
   echo "HEXLOOM_TEST_DISPLAY is not set: no X server to test on" >&2
   exit 77
 fi
-export DISPLAY=$HEXLOOM_TEST_DISPLAY LC_ALL=C.UTF-8
-unset QT_QPA_PLATFORM
+export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # start: the program in $work, with the file list's only file selected and
 # Enter pressed.
