@@ -121,10 +121,6 @@ TEST(EncodeDumpTest, WritesTheDefinedText) {
           << DumpKernelName(kernel) << " mode " << e.mode << " length " << e.bytes.size();
     }
   }
-  EXPECT_EQ(Encode(Iota(10), 1).size(), 31u);
-  EXPECT_EQ(Encode(Iota(16), 2).size(), 49u);
-  EXPECT_EQ(Encode(Iota(32), 2).size(), 98u);
-  EXPECT_EQ(Encode(Iota(100), 0).size(), 301u);
 }
 
 // Every kernel against the reference, at every length where a line, a vector
@@ -311,6 +307,7 @@ TEST(DumpSizeTest, CountsThreeBytesPerPairAndTwoMorePerLine) {
   EXPECT_EQ(DumpSize(11, BreakMode::kEvery10), 35);
   EXPECT_EQ(DumpSize(16, BreakMode::kEvery16), 49);
   EXPECT_EQ(DumpSize(17, BreakMode::kEvery16), 53);
+  EXPECT_EQ(DumpSize(32, BreakMode::kEvery16), 98);
   EXPECT_EQ(DumpSize(100, BreakMode::kNone), 301);
 }
 
