@@ -1,6 +1,8 @@
 #include "conversion/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,13 +108,56 @@ void WriteAll(int fd, std::size_t offset, std::span<const std::uint8_t> bytes, W
   }
 }
 
+// Hidden files of ours: the prefix, the writing process's ID, a dash, ...
+constexpr char kTemporaryPrefix[] = ".hexloom-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
 // A hidden name unique enough to be created with O_EXCL at the first try.
 std::string TemporaryName(int attempt) {
   static std::atomic<unsigned> counter{0};
   const auto ticks =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return ".hexloom-" + std::to_string(::getpid()) + "-" + std::to_string(ticks % 1000000007ULL) +
-         "-" + std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
+  return kTemporaryPrefix + std::to_string(::getpid()) + "-" +
+         std::to_string(ticks % 1000000007ULL) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(attempt) + kTemporarySuffix;
+}
+
+// Removes what a killed conversion left in `directory`: a hidden file of
+// ours whose process is gone. An unnamed file has a name only for the
+// moment between its link and its rename (and a named one while it is
+// written), so a kill there is the only way one stays behind. Only the
+// user's own ordinary files are touched; at worst, one of a process this
+// one cannot see (another PID namespace) loses its hidden file and that
+// conversion ends in its error report, its old dump intact.
+void RemoveStrayTemporaries(int directory) {
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a directory we may not read keeps them
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const std::string prefix = kTemporaryPrefix;
+  const std::string suffix = kTemporarySuffix;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-' || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or unknown
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlinkat(directory, name.c_str(), 0);
+  }
+  ::closedir(entries);
 }
 
 // Opens a directory for use as the base of *at calls and, where it may be
@@ -513,6 +559,7 @@ std::unique_ptr<Destination> FileSystem::OpenDestination(const std::string& path
     if (!S_ISREG(at.info.st_mode)) ThrowErrno(EEXIST);  // a FIFO, socket or device
   }
   ExpectReplaceable(at.directory.get(), at.directory_info, at.name, at.exists, at.info);
+  RemoveStrayTemporaries(at.directory.get());
   return std::make_unique<RealDestination>(std::move(at.directory), std::move(at.name), at.exists,
                                            at.info, unnamed_temporary_);
 }

@@ -5,7 +5,9 @@
 # flush, as file system test suites simulate a crash) or the process killed
 # at points spread from before the read to after "終了". After a remount the
 # dump must be byte for byte the old one or the complete new one, the new one
-# whenever "終了" was printed, and nothing else may be left.
+# whenever "終了" was printed, and nothing else may be left, but for a hidden
+# file from a kill in the moment between naming the new text and renaming
+# it, which the next conversion into the directory must remove.
 # Usage: crash_test.sh CONVERT_FILE [POINTS]   (needs root; exits 77 to skip)
 set -uo pipefail
 tool=$(realpath "$1")
@@ -59,6 +61,15 @@ check() {
   fi
   local names
   names=$(ls -A "$dir" | tr '\n' ' ')
+  if [[ "$names" =~ ^\.hexloom-[0-9]+-[^\ ]*\.tmp\ source\.bin\ source\.dat\ $ ]]; then
+    # Killed in the moment between giving the new text a hidden name and
+    # renaming it: the next conversion into the directory removes it.
+    "$tool" --answer no "$dir/source.dat" >/dev/null 2>&1
+    names=$(ls -A "$dir" | tr '\n' ' ')
+    [[ "$names" == "source.bin source.dat " ]] ||
+      fail "$fs $what: the next conversion left $names"
+    swept=$((swept + 1))
+  fi
   [[ "$names" == "source.bin source.dat " ]] || fail "$fs $what: the directory holds $names"
 }
 
@@ -89,7 +100,7 @@ for fs in ext4 xfs; do
     local what=$1 count=$2 dir=$3 cut=$4 user=${5:-} k delay finished
     local run=("$tool")
     [[ -n "$user" ]] && run=(runuser -u "$user" -- "$work/convert_file")
-    new=0 old=0
+    new=0 old=0 swept=0
     for ((k = 0; k < count; k++)); do
       delay=$(awk -v k="$k" -v n="$count" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
       cp "$work/old.ref" "$dir/source.bin"
@@ -113,7 +124,8 @@ for fs in ext4 xfs; do
       fi
       check "$fs" "$what at ${delay}s" "$finished" "$dir"
     done
-    echo "$fs $what: $count points over $((span_ns / 1000000)) ms; new text $new, old text $old"
+    echo "$fs $what: $count points over $((span_ns / 1000000)) ms; new text $new, old text $old;" \
+      "hidden files left and removed by the next conversion: $swept"
     ((new > 0)) || fail "$fs $what: no conversion finished"
   }
 

@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -172,6 +174,26 @@ TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
 
   EXPECT_LT(CachedPages(d / "old.bin"), before);
   EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
+}
+
+// A hidden file left by a killed conversion (its process is gone) is
+// removed when the next conversion into that directory starts; those of a
+// live process, and anything else, stay.
+TEST(FileSystemTest, AKilledConversionsHiddenFileIsRemovedByTheNext) {
+  TempDir d;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // now a process that is gone
+  const std::string dead = ".hexloom-" + std::to_string(child) + "-1-2-3.tmp";
+  const std::string live = ".hexloom-" + std::to_string(::getppid()) + "-1-2-3.tmp";
+  const std::vector<std::string> kept = {live, ".hexloom-notes.tmp", "keep.txt"};
+  WriteFile(d / dead, "left behind");
+  for (const std::string& name : kept) WriteFile(d / name, "kept");
+  RealFileSystem().OpenDestination(d / "out.bin");
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(d.Names(), expected);
 }
 
 TEST(FileSystemTest, DropCacheOfANewDestinationDoesNothing) {
