@@ -188,10 +188,16 @@ FileStatus StatusOf(const struct stat& info) {
           .mode = info.st_mode};
 }
 
-// The attributes that forbid removing or replacing an entry (chattr +a, +i).
-bool IsAppendOnlyOrImmutable(int directory, const char* name, int flags) {
+// What statx tells of an entry beyond fstat: its mount, and its append-only
+// and immutable attributes. All zero where the kernel cannot tell.
+struct statx StatxOf(int directory, const char* name, int flags) {
   struct statx info {};
-  if (::statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, 0, &info) != 0) return false;
+  if (::statx(directory, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0) info = {};
+  return info;
+}
+
+// The attributes that forbid removing or replacing an entry (chattr +a, +i).
+bool IsAppendOnlyOrImmutable(const struct statx& info) {
   const std::uint64_t forbidding = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
   return (info.stx_attributes & info.stx_attributes_mask & forbidding) != 0;
 }
@@ -272,9 +278,9 @@ class TemporaryFile : public Replacement {
     if (temporary_.empty() && !replacing_) {
       // A new file gets its name in one step; whatever took the name since
       // it was checked is not replaced unasked.
-      LinkUnnamed(name_);
+      if (!LinkUnnamed(name_)) ThrowErrno(errno);
     } else {
-      if (temporary_.empty()) LinkUnnamed(NamedTemporary());
+      if (temporary_.empty()) LinkUnnamedHidden();
       RenameOverName();
       temporary_.clear();
     }
@@ -304,29 +310,25 @@ class TemporaryFile : public Replacement {
     }
   }
 
-  // A fresh hidden name for the unnamed file, to be renamed at once.
-  std::string NamedTemporary() {
-    for (int attempt = 0;; ++attempt) {
-      std::string name = TemporaryName(attempt);
-      if (::faccessat(directory_.get(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 &&
-          errno == ENOENT) {
-        return name;
-      }
-      if (attempt >= 100) ThrowErrno(EEXIST);
-    }
+  // Gives the unnamed file the name `name` in the directory; false, with
+  // errno set, when it cannot.
+  bool LinkUnnamed(const std::string& name) {
+    // Linking by descriptor needs a capability; through /proc it does not.
+    if (::linkat(file_.get(), "", directory_.get(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+    return ::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
-  // Gives the unnamed file the name `name` in the directory.
-  void LinkUnnamed(const std::string& name) {
-    // Linking by descriptor needs a capability; through /proc it does not.
-    if (::linkat(file_.get(), "", directory_.get(), name.c_str(), AT_EMPTY_PATH) != 0) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-      if (::linkat(AT_FDCWD, self.c_str(), directory_.get(), name.c_str(), AT_SYMLINK_FOLLOW) !=
-          0) {
-        ThrowErrno(errno);
+  // Gives the unnamed file a fresh hidden name, to be renamed at once.
+  void LinkUnnamedHidden() {
+    for (int attempt = 0;; ++attempt) {
+      std::string name = TemporaryName(attempt);
+      if (LinkUnnamed(name)) {
+        temporary_ = std::move(name);
+        return;
       }
+      if (errno != EEXIST || attempt >= 100) ThrowErrno(errno);
     }
-    if (name != name_) temporary_ = name;
   }
 
   // Renames the hidden file over the name. What it replaces must still be
@@ -430,20 +432,17 @@ void ExpectFollowable(const struct stat& directory, const struct stat& link) {
   ThrowErrno(EACCES);
 }
 
-// True when `name` is a mount point, a file mounted over the name.
-bool IsMountedOver(int directory, const std::string& name, const struct stat& directory_info,
-                   const struct stat& file) {
+// True when a file is mounted over its name, from the file's and its
+// directory's stat and statx.
+bool IsMountedOver(const struct statx& file_x, const struct statx& directory_x,
+                   const struct stat& file, const struct stat& directory) {
   // The mount each belongs to, where the kernel says: the device does not
   // tell a bind mount from the same file system, and differs without any
   // mount on an overlay of several file systems.
-  struct statx file_mount {};
-  struct statx directory_mount {};
-  if (::statx(directory, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file_mount) == 0 &&
-      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &directory_mount) == 0 &&
-      (file_mount.stx_mask & directory_mount.stx_mask & STATX_MNT_ID) != 0) {
-    return file_mount.stx_mnt_id != directory_mount.stx_mnt_id;
+  if ((file_x.stx_mask & directory_x.stx_mask & STATX_MNT_ID) != 0) {
+    return file_x.stx_mnt_id != directory_x.stx_mnt_id;
   }
-  return file.st_dev != directory_info.st_dev;
+  return file.st_dev != directory.st_dev;
 }
 
 // What replacing `name` in `directory` needs, checked now rather than after
@@ -465,14 +464,13 @@ void ExpectReplaceable(int directory, const struct stat& directory_info, const s
       user != directory_info.st_uid) {
     ThrowErrno(EPERM);
   }
+  const struct statx file_x = StatxOf(directory, name.c_str(), 0);
+  const struct statx directory_x = StatxOf(directory, "", AT_EMPTY_PATH);
   // Neither an append-only or immutable file nor one in such a directory
   // can be renamed over.
-  if (IsAppendOnlyOrImmutable(directory, name.c_str(), 0) ||
-      IsAppendOnlyOrImmutable(directory, "", AT_EMPTY_PATH)) {
-    ThrowErrno(EPERM);
-  }
+  if (IsAppendOnlyOrImmutable(file_x) || IsAppendOnlyOrImmutable(directory_x)) ThrowErrno(EPERM);
   // A file mounted over its name cannot be renamed over.
-  if (IsMountedOver(directory, name, directory_info, file)) ThrowErrno(EBUSY);
+  if (IsMountedOver(file_x, directory_x, file, directory_info)) ThrowErrno(EBUSY);
 }
 
 // Where a path leads: the directory and name of the entry it names, its
