@@ -475,8 +475,8 @@ void ExpectReplaceable(int directory, const struct stat& directory_info, const s
 
 // Where a path leads: the directory and name of the entry it names, its
 // links followed one at a time under the kernel's rule for links in sticky
-// world-writable directories. The directory part of a link is walked by the
-// kernel, as an open would.
+// world-writable directories. The directories a link's target names on its
+// way are walked by the kernel, as an open would.
 struct Resolved {
   Descriptor directory;
   struct stat directory_info {};

@@ -24,7 +24,7 @@ for command in losetup mkfs.ext4 mkfs.xfs xfs_io mount umount; do
 done
 
 work=$(mktemp -d)
-chmod 0711 "$work"  # the ordinary user's part reaches the mount through it
+chmod 0711 "$work"  # the ordinary user's conversions reach the mount through it
 mnt="$work/mnt"
 mkdir "$mnt"
 device=""
