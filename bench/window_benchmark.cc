@@ -24,7 +24,7 @@
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/program_texts.h"
 #include "tests/ui/message_box_answerer.h"
-#include "tools/console_window.h"
+#include "tools/headless_window.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
@@ -36,8 +36,8 @@ constexpr char kSourceName[] = "source.dat";
 std::string g_directory;  // holds the source; set up in main
 
 bool ConvertHeadless() {
-  hexloom::ConsoleWindow window(g_directory, kSourceName, 2, true, 0);
-  window.set_print_messages(false);
+  hexloom::HeadlessWindow window(
+      {.directory = g_directory, .selected = kSourceName, .answer = hexloom::MessageAnswer::kYes});
   return hexloom::ConvBinToText(window) == hexloom::ConversionOutcome::kFinished;
 }
 

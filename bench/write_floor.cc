@@ -1,9 +1,9 @@
 // write_floor: the least that replacing a dump costs on this machine, as a
 // yardstick for convert_file. It writes BYTES of dump-like text from one
 // small buffer over DESTINATION through the conversion's own replacement
-// (old cache dropped first, 8 MiB steps, each sent to disk at once, then
-// flushed, renamed and the rename flushed), but reads and encodes nothing and holds no large
-// buffer.
+// (old cache dropped first, written in the conversion's blocks, each sent
+// to disk at once, then flushed, renamed and the rename flushed), but reads
+// and encodes nothing and holds no large buffer.
 //
 //   write_floor DESTINATION BYTES
 //
@@ -42,15 +42,15 @@ int Run(int argc, char** argv) {
   }
 
   try {
-    hexloom::FileSystem& files = hexloom::RealFileSystem();
-    const auto target = files.OpenDestination(destination);
-    target->DropCache();
-    const auto replacement = target->BeginReplacement();
+    const auto target = hexloom::Destination::Resolve(destination);
+    target.ExpectReplaceable();
+    target.DropCache();
+    const auto replacement = target.BeginReplacement(0644);
     for (unsigned long long offset = 0; offset < total; offset += kStep) {
       const std::size_t size = total - offset < kStep ? total - offset : kStep;
       replacement->Append(std::span(text).first(size), hexloom::WrittenBytes::kKeep);
     }
-    replacement->Commit();
+    replacement->Commit([] { return true; });
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "write_floor: %s\n", error.what());
     return 1;

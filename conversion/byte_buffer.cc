@@ -1,6 +1,7 @@
 #include "conversion/byte_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -38,6 +39,15 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
   }
   data_ = start;
   mapped_ = length;
+  page_ = huge ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void ByteBuffer::GiveBack(std::size_t from, std::size_t to) {
+  if (data_ == nullptr) return;
+  from = RoundUp(from, page_);
+  to = to / page_ * page_;
+  if (to <= from || to > mapped_) return;
+  ::madvise(data_ + from, to - from, MADV_DONTNEED);
 }
 
 ByteBuffer::~ByteBuffer() {

@@ -19,12 +19,17 @@ class ByteBuffer {
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  // Hands back to the system the memory of the whole pages (huge pages in a
+  // large buffer, so that none is split) within bytes [from, to). They read
+  // as zero afterwards. A hint: it never fails.
+  void GiveBack(std::size_t from, std::size_t to);
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t mapped_ = 0;
+  std::size_t page_ = 0;  // the unit GiveBack works in
 };
 
 }  // namespace hexloom

@@ -4,9 +4,41 @@
 #include <exception>
 #include <new>
 
+#include "conversion/program_texts.h"
+
 namespace hexloom {
+namespace {
+
+class ProgramCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "hexloom"; }
+  std::string message(int code) const override {
+    switch (static_cast<ProgramError>(code)) {
+      case ProgramError::kInternal:
+        return texts::kInternalError;
+      case ProgramError::kSourceChanged:
+        return texts::kSourceChanged;
+    }
+    return texts::kInternalError;
+  }
+};
+
+}  // namespace
+
+const std::error_category& ProgramErrorCategory() {
+  static const ProgramCategory category;
+  return category;
+}
+
+std::error_code MakeErrorCode(ProgramError error) {
+  return {static_cast<int>(error), ProgramErrorCategory()};
+}
 
 void ThrowErrno(int error) { throw std::system_error(error, std::generic_category()); }
+
+std::system_error SourceChangedError() {
+  return std::system_error(MakeErrorCode(ProgramError::kSourceChanged));
+}
 
 ErrorReport DescribeCurrentException() {
   try {
@@ -16,9 +48,12 @@ ErrorReport DescribeCurrentException() {
   } catch (const std::bad_alloc&) {
     return {ENOMEM, std::generic_category().message(ENOMEM)};
   } catch (const std::exception& e) {
-    return {EIO, e.what()};
+    // A fault of ours: its own code, and what went wrong for the report.
+    const std::error_code code = MakeErrorCode(ProgramError::kInternal);
+    return {code.value(), code.message() + " (" + e.what() + ")"};
   } catch (...) {
-    return {EIO, std::generic_category().message(EIO)};
+    const std::error_code code = MakeErrorCode(ProgramError::kInternal);
+    return {code.value(), code.message()};
   }
 }
 

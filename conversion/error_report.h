@@ -1,5 +1,7 @@
-// Error reports: every failure reaches the user as a numeric code and the
-// platform's description of it, written "code-description".
+// Error reports: every failure reaches the user as a numeric code and a
+// description, written "code-description". Failures of the platform carry
+// its errno and its text; the few the platform has no code for carry the
+// program's own (ProgramError), from 1000 up so as not to look like one.
 #ifndef HEXLOOM_CONVERSION_ERROR_REPORT_H_
 #define HEXLOOM_CONVERSION_ERROR_REPORT_H_
 
@@ -13,8 +15,27 @@ struct ErrorReport {
   std::string description;
 };
 
+enum class ProgramError {
+  kInternal = 1000,       // a failure with no code of its own (a fault of the program)
+  kSourceChanged = 1001,  // the source was changed while it was read
+};
+
+const std::error_category& ProgramErrorCategory();
+std::error_code MakeErrorCode(ProgramError error);
+
 // An errno value as an exception, with the platform's text for it.
 [[noreturn]] void ThrowErrno(int error);
+
+// The source grew, shrank or was written while it was read.
+std::system_error SourceChangedError();
+
+// The new text took the dump's name, but the disk did not confirm the name
+// (the directory flush failed): the old dump is gone, and a power cut now
+// may lose the new one. Carries the errno of the failed flush.
+class NotConfirmedError : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
 
 // Describes the exception being handled. Call only inside a catch block.
 ErrorReport DescribeCurrentException();

@@ -1,114 +1,63 @@
-// FileSystem: the file operations of a conversion. Each failure raises
-// std::system_error with errno and the platform's text. The operations are
-// virtual so that tests can make one of them fail; everything else runs on
-// real files.
+// The file work of a conversion, in the order the job does it:
 //
-// The source is read from one open descriptor, so its type, length and bytes
-// always belong to the same file. The destination is resolved once, relative
-// to directory descriptors, before anything is read: only an ordinary file
-// is ever replaced, a link is followed only where the kernel's rule for links
-// in sticky world-writable directories allows it, and a later swap of a path
-// cannot redirect the write.
+//   1. SourceFile::Open (source_file.h): the source, opened once; its type,
+//      length and bytes come from that one descriptor.
+//   2. Destination::Resolve: the dump's path walked once (path_resolution.h).
+//      That one walk decides whether a file is there (and so whether the user
+//      is asked), what the checks look at, and where the new text goes.
+//   3. Destination::IsSameFile, then ExpectReplaceable
+//      (destination_checks.h): a dump that would be its own source is
+//      refused, one that could never be written fails, before any work.
+//   4. Destination::SweepHiddenFiles (hidden_files.h): hidden files that
+//      killed conversions left in the directory go.
+//   5. Destination::BeginReplacement (replacement.h): the new text, written
+//      beside the dump and committed over it.
+//
+// Every failure raises std::system_error with errno and the platform's text.
+// The system calls that change files go through system_calls.h, where tests
+// can make any of them fail.
 #ifndef HEXLOOM_CONVERSION_FILE_SYSTEM_H_
 #define HEXLOOM_CONVERSION_FILE_SYSTEM_H_
 
-#include <cstdint>
+#include <sys/stat.h>
+
 #include <memory>
-#include <span>
 #include <string>
+
+#include "conversion/destination_checks.h"
+#include "conversion/path_resolution.h"
+#include "conversion/replacement.h"
+#include "conversion/source_file.h"
 
 namespace hexloom {
 
-// What Replacement::Append may do with the caller's bytes as they go to disk.
-enum class WrittenBytes {
-  kKeep,
-  // Give their memory back as the write goes, so that the file cache can
-  // reuse it at once; the caller must not read them afterwards.
-  kGiveBack,
-};
-
-// What the file system says of a file when it is opened.
-struct FileStatus {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::uint32_t mode = 0;  // type and permission bits
-};
-
-// An open source file.
-class SourceFile {
- public:
-  virtual ~SourceFile() = default;
-  // Its length now; a length past INT32_MAX raises the overflow error.
-  virtual std::int32_t Length() = 0;
-  // Fills `bytes` with the next bytes of the file. A file now shorter than
-  // that is an error (ENODATA).
-  virtual void Read(std::span<std::uint8_t> bytes) = 0;
-  // As it was when opened; tells whether another name is the same file.
-  virtual const FileStatus& Status() const = 0;
-};
-
-// New content for the destination, written in steps. It goes to a file
-// without a name (or, where the file system cannot make one, a hidden one)
-// beside the file it replaces; Commit puts it on disk and then in the file's
-// place, so a failure or a kill at any point leaves an existing file exactly
-// as it was, and nothing behind. Dropped before Commit, it is discarded.
-class Replacement {
- public:
-  virtual ~Replacement() = default;
-  // Adds `bytes` to the end of the new content.
-  virtual void Append(std::span<const std::uint8_t> bytes, WrittenBytes written) = 0;
-  // Makes the new content durable, renames it over the file and makes the
-  // rename durable too: after Commit returns, a power cut keeps the new text.
-  virtual void Commit() = 0;
-};
-
-// The file a conversion will write, resolved and checked: its directory may
-// be written and renamed in, and what is there is nothing yet or an
-// ordinary file the user may replace (through a link where allowed).
 class Destination {
  public:
-  virtual ~Destination() = default;
-  // True when `source` is the very file this would replace, also when it
-  // is seen through another mount of the same file system.
-  virtual bool IsSameFile(const FileStatus& source) const = 0;
-  // Drops the cached content of the file about to be replaced, so that the
+  // Walks `path`; nothing is checked yet.
+  static Destination Resolve(const std::string& path);
+
+  // Whether a file is there now: an existing file is replaced only after
+  // the user agreed to replace this very file.
+  bool exists() const { return at_.exists; }
+  // What is there (meaningful when exists()).
+  const struct stat& status() const { return at_.info; }
+  // True when the path reached it through a link, and the path it reached.
+  bool through_link() const { return at_.links > 0; }
+  const std::string& reached() const { return at_.reached; }
+
+  bool IsSameFile(const FileIdentity& source) const { return hexloom::IsSameFile(at_, source); }
+  void ExpectReplaceable() const { hexloom::ExpectReplaceable(at_); }
+  void SweepHiddenFiles() const;
+  // Drops the cached content of the file about to be replaced, so that its
   // memory serves the new text instead. Only a hint: it never fails.
-  virtual void DropCache() = 0;
-  // Starts the new content. A replaced file keeps its permission bits and,
-  // where the user may set them, its owner and group. A new file may be
-  // read by those who may read `source_mode`'s file, less the umask.
-  virtual std::unique_ptr<Replacement> BeginReplacement(std::uint32_t source_mode = 0644) = 0;
-};
-
-class FileSystem {
- public:
-  // With `unnamed_temporary` false, new content always goes to a hidden
-  // named file, as on file systems that cannot make unnamed ones; for tests.
-  explicit FileSystem(bool unnamed_temporary = true) : unnamed_temporary_(unnamed_temporary) {}
-  virtual ~FileSystem() = default;
-
-  // True when `path` names a file the file list shows (see IsListedFile).
-  virtual bool IsListedFile(const std::string& path);
-
-  // Opens `path` for reading without waiting on it, whatever it is; null
-  // when it is missing or not an ordinary file. Its links are followed under
-  // the same rule as the destination's.
-  virtual std::unique_ptr<SourceFile> OpenSource(const std::string& path);
-
-  // Resolves and checks the file `path` names (see Destination). Anything
-  // there other than an ordinary file, a link the rule does not let us
-  // follow, a name too long, or a directory we may not create and rename in,
-  // is an error here, before the work starts.
-  virtual std::unique_ptr<Destination> OpenDestination(const std::string& path);
+  void DropCache() const;
+  // The new text, for a source of `source_mode` (see Replacement).
+  std::unique_ptr<Replacement> BeginReplacement(mode_t source_mode) const;
 
  private:
-  bool unnamed_temporary_;
+  explicit Destination(ResolvedPath at) : at_(std::move(at)) {}
+  ResolvedPath at_;
 };
-
-// The real file system.
-FileSystem& RealFileSystem();
 
 }  // namespace hexloom
 

@@ -13,8 +13,6 @@
 namespace hexloom {
 namespace {
 
-bool IsHiddenName(const std::string& name) { return name.empty() || name.front() == '.'; }
-
 // Case-insensitive in ASCII, then by bytes, so that "a.txt" and "B.txt" sort
 // as a person expects and equal-looking names keep a stable order.
 bool NameLess(const std::string& a, const std::string& b) {
@@ -29,6 +27,8 @@ bool NameLess(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool IsHiddenName(const std::string& name) { return name.empty() || name.front() == '.'; }
 
 bool IsListedFile(const std::string& path) {
   if (IsHiddenName(BaseName(path))) return false;

@@ -9,6 +9,9 @@
 
 namespace hexloom {
 
+// True for a name the lists leave out: one that starts with ".".
+bool IsHiddenName(const std::string& name);
+
 // True when `path` names a listed file. Never blocks, whatever the entry is.
 bool IsListedFile(const std::string& path);
 

@@ -49,8 +49,17 @@ inline constexpr char kNoSuchFile[] = "ファイルが存在しません";
 inline constexpr char kSameFileRefused[] =
     "出力先が変換元のファイル自身になるため、このファイルは利用できません";
 inline constexpr char kOverwriteTitle[] = "上書き確認";
-inline constexpr char kOverwriteBefore[] = "出力先ファイル\r\n";  // then the destination's path
+// Messages about the destination start with it: this, then its path.
+inline constexpr char kDestinationBefore[] = "出力先ファイル\r\n";
 inline constexpr char kOverwriteAfter[] = "\r\nは既に存在します。上書きしてもいいですか？";
+// When the new text took the dump's name but the disk did not confirm it;
+// the error report "code-description" follows.
+inline constexpr char kNotConfirmedAfter[] =
+    "\r\nに新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした。\r\n";
+
+// Descriptions of the program's own error codes.
+inline constexpr char kInternalError[] = "内部エラー";
+inline constexpr char kSourceChanged[] = "変換元のファイルが読み込み中に変更されました";
 
 }  // namespace hexloom::texts
 

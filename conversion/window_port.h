@@ -3,6 +3,7 @@
 #ifndef HEXLOOM_CONVERSION_WINDOW_PORT_H_
 #define HEXLOOM_CONVERSION_WINDOW_PORT_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,9 +36,15 @@ class WindowPort {
   virtual int SelectedOption() = 0;
   virtual MessageAnswer ShowMessage(const Message& message) = 0;
   virtual void SetStatus(const std::string& text) = 0;
+  // Shows how far the running conversion has got: `done` of `total` source
+  // bytes, as the status line's ProgressText(done, total).
+  virtual void ShowProgress(std::int32_t done, std::int32_t total) = 0;
   virtual void SetConvertCaption(const std::string& caption) = 0;
   // Runs every pending window event to its end.
   virtual void PumpEvents() = 0;
+  // True once the window is closing (or the program was asked to stop): a
+  // running conversion then ends at once, in whatever phase it is.
+  virtual bool Closing() const = 0;
   // Makes the file list read its directory again.
   virtual void RefreshFileList() = 0;
 
@@ -48,6 +55,9 @@ class WindowPort {
   virtual const DigitTable& HighDigit() const = 0;
   virtual const DigitTable& LowDigit() const = 0;
 };
+
+// The status line's progress text: "done / total" in plain decimal digits.
+std::string ProgressText(std::int32_t done, std::int32_t total);
 
 }  // namespace hexloom
 

@@ -1,6 +1,7 @@
 // convert_file: a developer's tool that runs the conversion job on one file
 // without a window, for benchmarks, tests and checks from a shell. The
 // program itself has no command line; this is not part of it.
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -11,9 +12,10 @@
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/stop_request.h"
+#include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
-#include "tools/console_window.h"
+#include "tools/headless_window.h"
 
 namespace hexloom {
 namespace {
@@ -24,6 +26,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitDeclined = 3;
 constexpr int kExitAborted = 4;
+constexpr int kExitUnconfirmed = 5;
 constexpr int kExitUsage = 64;
 
 constexpr char kHelp[] =
@@ -35,8 +38,10 @@ constexpr char kHelp[] =
     "  --mode M          the line layout (see below; default the last)\n"
     "  --answer yes|no   the answer to the overwrite question when the .bin file\n"
     "                    exists (default no: an existing file is kept)\n"
-    "  --abort-after N   press the abort button at the Nth progress report\n"
-    "                    (one every 100000 bytes)\n"
+    "  --abort-after N   press the abort button when the Nth progress report\n"
+    "                    shows (reports come at display pace: at most one\n"
+    "                    for every %d bytes, none for a conversion that ends\n"
+    "                    within a few milliseconds)\n"
     "  --help            print this text and exit\n"
     "  --                end of options, for a SOURCE that starts with \"-\"\n"
     "\n"
@@ -46,7 +51,7 @@ constexpr char kHelp[] =
     "Every message box goes to stderr as \"message: TITLE | PROMPT\" (CR and LF\n"
     "written as \\r and \\n); then stdout gets \"status: TEXT\", the status line's\n"
     "last text, and \"progress: N\", the number of progress reports.\n"
-    "SIGTERM, SIGINT and SIGHUP abort at the next progress report.\n"
+    "SIGTERM, SIGINT and SIGHUP abort at once, as closing the window does.\n"
     "\n"
     "Exit codes:\n"
     "  0   finished: the dump is on disk\n"
@@ -55,6 +60,7 @@ constexpr char kHelp[] =
     "      source that is its own destination)\n"
     "  3   overwrite declined\n"
     "  4   aborted (--abort-after, or a signal)\n"
+    "  5   the dump took its name, but the disk did not confirm it\n"
     "  64  bad arguments\n";
 
 // "0|1|2": the layouts' numbers.
@@ -111,6 +117,8 @@ int ExitCode(ConversionOutcome outcome) {
       return kExitDeclined;
     case ConversionOutcome::kAborted:
       return kExitAborted;
+    case ConversionOutcome::kUnconfirmed:
+      return kExitUnconfirmed;
   }
   return kExitFailed;
 }
@@ -118,7 +126,7 @@ int ExitCode(ConversionOutcome outcome) {
 int Run(int argc, char** argv) {
   int option = static_cast<int>(kLineLayouts.back().mode);
   bool answer_yes = false;
-  long abort_after = 0;
+  int abort_after = 0;
   std::string source;
   bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
@@ -131,7 +139,7 @@ int Run(int argc, char** argv) {
       options_ended = true;
     } else if (arg == "--help") {
       std::fputs(UsageLine().c_str(), stdout);
-      std::printf(kHelp, LayoutLines().c_str());
+      std::printf(kHelp, static_cast<int>(kProgressStep), LayoutLines().c_str());
       return kExitFinished;
     } else if (arg == "--mode" && has_value) {
       const std::optional<int> mode = ParseMode(argv[++k]);
@@ -143,17 +151,23 @@ int Run(int argc, char** argv) {
       answer_yes = value == "yes";
     } else if (arg == "--abort-after" && has_value) {
       char* end = nullptr;
-      abort_after = std::strtol(argv[++k], &end, 10);
-      if (*end != '\0' || abort_after < 1) return Usage();
+      const long value = std::strtol(argv[++k], &end, 10);
+      if (*end != '\0' || value < 1 || value > INT32_MAX) return Usage();
+      abort_after = static_cast<int>(value);
     } else {
       return Usage();
     }
   }
   if (source.empty()) return Usage();
 
-  ConsoleWindow window(DirectoryName(source), BaseName(source), option, answer_yes, abort_after);
+  HeadlessWindow window({.directory = DirectoryName(source),
+                         .selected = BaseName(source),
+                         .option = option,
+                         .answer = answer_yes ? MessageAnswer::kYes : MessageAnswer::kNo,
+                         .abort_at_report = abort_after,
+                         .print_messages = true});
   const ConversionOutcome outcome = ConvBinToText(window);
-  std::printf("status: %s\nprogress: %d\n", window.status().c_str(), window.progress_reports());
+  std::printf("status: %s\nprogress: %d\n", window.status().c_str(), window.progress_reports);
   return ExitCode(outcome);
 }
 
@@ -165,5 +179,12 @@ int main(int argc, char** argv) {
   // A file size limit makes a write fail with EFBIG instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   hexloom::InstallStopRequestHandlers();
-  return hexloom::Run(argc, argv);
+  const int code = hexloom::Run(argc, argv);
+  // An abort leaves the worker to finish on its own; it may still use what
+  // static destructors would take away.
+  if (hexloom::RunningWorkerThreads() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QUrl>
+#include <memory>
 #include <vector>
 
 #include "conversion/conv_bin_to_text.h"
@@ -169,10 +170,20 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
-  ShowMessage({.prompt = std::string(texts::kVersionName) + "\r\n" + std::string(48, ' ') +
-                         texts::kVersionSignature,
-               .icon = MessageIcon::kInformation,
-               .title = texts::kVersionTitle});
+  // Not modal: a conversion goes on under it, and its abort button stays in
+  // reach.
+  if (version_box_ != nullptr && version_box_->isVisible()) {
+    version_box_->raise();
+    version_box_->activateWindow();
+    return;
+  }
+  version_box_ = MakeMessageBox({.prompt = std::string(texts::kVersionName) + "\r\n" +
+                                           std::string(48, ' ') + texts::kVersionSignature,
+                                 .icon = MessageIcon::kInformation,
+                                 .title = texts::kVersionTitle});
+  version_box_->setAttribute(Qt::WA_DeleteOnClose);
+  version_box_->setModal(false);
+  version_box_->show();
 }
 
 void Form1::UpdateOptionTabStop() {
@@ -196,6 +207,10 @@ bool Form1::OpenDirectory(const std::string& path) {
 void Form1::RunConversion() {
   job_running_ = true;
   ConvBinToText(*this);
+  // Input given while the conversion ended was meant for it: a queued
+  // press of "中止" or a second click must not start another one.
+  QCoreApplication::processEvents();
+  command1_->setDown(false);
   job_running_ = false;
   ShowStatusNow();
   if (close_requested_) close();
@@ -220,31 +235,36 @@ int Form1::SelectedOption() {
   return selected;
 }
 
-MessageAnswer Form1::ShowMessage(const Message& message) {
-  QMessageBox box(this);
-  box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromStdString(message.prompt));
-  box.setWindowTitle(message.title ? QString::fromStdString(*message.title)
-                                   : QApplication::applicationName());
+QMessageBox* Form1::MakeMessageBox(const Message& message) {
+  auto* box = new QMessageBox(this);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QString::fromStdString(message.prompt));
+  box->setWindowTitle(message.title ? QString::fromStdString(*message.title)
+                                    : QApplication::applicationName());
   switch (message.icon) {
     case MessageIcon::kInformation:
-      box.setIcon(QMessageBox::Information);
+      box->setIcon(QMessageBox::Information);
       break;
     case MessageIcon::kQuestion:
-      box.setIcon(QMessageBox::Question);
+      box->setIcon(QMessageBox::Question);
       break;
     case MessageIcon::kNone:
-      box.setIcon(QMessageBox::NoIcon);
+      box->setIcon(QMessageBox::NoIcon);
       break;
   }
   if (message.buttons == MessageButtons::kYesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(message.second_button_default ? QMessageBox::No : QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(message.second_button_default ? QMessageBox::No : QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
   } else {
-    box.setStandardButtons(QMessageBox::Ok);
+    box->setStandardButtons(QMessageBox::Ok);
   }
-  const int answer = box.exec();
+  return box;
+}
+
+MessageAnswer Form1::ShowMessage(const Message& message) {
+  const std::unique_ptr<QMessageBox> box(MakeMessageBox(message));
+  const int answer = box->exec();
   if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
   return answer == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
 }
@@ -259,6 +279,10 @@ void Form1::SetStatus(const std::string& text) {
 void Form1::ShowStatusNow() {
   if (label1_->text() != status_text_) label1_->setText(status_text_);
   status_shown_.start();
+}
+
+void Form1::ShowProgress(std::int32_t done, std::int32_t total) {
+  SetStatus(ProgressText(done, total));
 }
 
 void Form1::SetConvertCaption(const std::string& caption) {

@@ -7,14 +7,17 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <cstdint>
 
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
 
 class QLabel;
+class QMessageBox;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
@@ -39,8 +42,10 @@ class Form1 : public QDialog, public WindowPort {
   int SelectedOption() override;
   MessageAnswer ShowMessage(const Message& message) override;
   void SetStatus(const std::string& text) override;
+  void ShowProgress(std::int32_t done, std::int32_t total) override;
   void SetConvertCaption(const std::string& caption) override;
   void PumpEvents() override;
+  bool Closing() const override { return close_requested_; }
   void RefreshFileList() override;
   bool Converting() const override { return converting_; }
   void SetConverting(bool converting) override { converting_ = converting; }
@@ -86,6 +91,8 @@ class Form1 : public QDialog, public WindowPort {
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
+  // A message box owned by the window, set up as `message` says.
+  QMessageBox* MakeMessageBox(const Message& message);
   void ShowStatusNow();
   void ReportError();
 
@@ -95,6 +102,7 @@ class Form1 : public QDialog, public WindowPort {
   bool job_running_ = false;      // a conversion is on the stack
   bool close_requested_ = false;  // closed during a conversion: close after it
   QString status_text_;
+  QPointer<QMessageBox> version_box_;  // while it is open
   QElapsedTimer status_shown_;
 
   DriveList* drive1_ = nullptr;

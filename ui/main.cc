@@ -1,7 +1,10 @@
 // Hexloom: opens the window; closing it ends the program.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
+#include "conversion/worker.h"
 #include "ui/application.h"
 #include "ui/form1.h"
 #include "ui/utf8_locale.h"
@@ -16,5 +19,12 @@ int main(int argc, char** argv) {
   hexloom::Form1 form;
   hexloom::CloseOnStopRequest(form);
   form.show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // A conversion aborted by the close may leave its worker finishing on its
+  // own; it may still use what static destructors would take away.
+  if (hexloom::RunningWorkerThreads() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

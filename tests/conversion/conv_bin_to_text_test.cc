@@ -1,5 +1,6 @@
 #include "conversion/conv_bin_to_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,28 +12,34 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "tests/conversion/recording_window.h"
-#include "tests/core/dump_reference.h"
-#include "tests/test_files.h"
+#include "conversion/worker.h"
+#include "tests/support/dump_reference.h"
+#include "tests/support/system_call_faults.h"
+#include "tests/support/test_files.h"
+#include "tools/headless_window.h"
 
 namespace hexloom {
 namespace {
 
+using sys::Call;
 using testing::RandomBytes;
 using testing::ReadFile;
-using testing::RecordingWindow;
 using testing::ReferenceDump;
+using testing::SystemCallFaults;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -40,48 +47,115 @@ const std::string kBinRefused = "拡張子が bin のファイルは利用でき
 const std::string kNoSuchFile = "ファイルが存在しません";
 const std::string kSameFile =
     "出力先が変換元のファイル自身になるため、このファイルは利用できません";
+const std::string kSourceChanged = "1001-変換元のファイルが読み込み中に変更されました";
 
 std::string ErrorText(int code) {
   return std::to_string(code) + "-" + std::generic_category().message(code);
 }
 
+std::string Question(const std::string& destination) {
+  return "出力先ファイル\r\n" + destination + "\r\nは既に存在します。上書きしてもいいですか？";
+}
+
+HeadlessWindow WindowFor(const TempDir& dir, const std::string& selected,
+                         MessageAnswer answer = MessageAnswer::kYes) {
+  return HeadlessWindow({.directory = dir.path(), .selected = selected, .answer = answer});
+}
+
+// Makes every new text a hidden named file, as on a file system that cannot
+// make unnamed ones.
+void WithoutUnnamedFiles(SystemCallFaults& faults) {
+  faults.Fail(Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
+}
+
+// A disk that stalls: the call it is put before waits until Release().
+class Stall {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stalled_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+  }
+  bool stalled() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stalled_ && !released_;
+  }
+  void Release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool released_ = false;
+};
+
 class ConvBinToTextTest : public ::testing::Test {
  protected:
-  ConvBinToTextTest() { window.directory = dir.path(); }
+  ConvBinToTextTest() : window(WindowFor(dir, "")) {}
 
-  // Runs the job on `name`.
-  ConversionOutcome Convert(const std::string& name, FileSystem& files = RealFileSystem()) {
-    window.selected = name;
-    return ConvBinToText(window, files);
+  ConversionOutcome Convert(const std::string& name) {
+    window.settings.selected = name;
+    return ConvBinToText(window);
+  }
+
+  // Statuses of a finished conversion: progress reports, in order, then
+  // "終了".
+  static void ExpectProgressThenFinished(const HeadlessWindow& w, std::int32_t total) {
+    ASSERT_FALSE(w.statuses.empty());
+    EXPECT_EQ(w.statuses.back(), "終了");
+    std::int32_t last = -1;
+    for (std::size_t k = 0; k + 1 < w.statuses.size(); ++k) {
+      const std::string& status = w.statuses[k];
+      const std::size_t slash = status.find(" / ");
+      ASSERT_NE(slash, std::string::npos) << status;
+      EXPECT_EQ(status.substr(slash + 3), std::to_string(total));
+      const std::int32_t done = std::stoi(status.substr(0, slash));
+      EXPECT_GT(done, last) << status;
+      EXPECT_TRUE(done % 100000 == 0 || done == total) << status;
+      last = done;
+    }
   }
 
   // The window after a conversion that wrote its destination.
   void ExpectFinished() {
     EXPECT_TRUE(window.messages.empty());
-    ASSERT_FALSE(window.statuses.empty());
-    EXPECT_EQ(window.statuses.back(), "終了");
+    ExpectProgressThenFinished(window, Total());
     EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
     EXPECT_FALSE(window.converting);
     EXPECT_EQ(window.refreshes, 1);
   }
 
+  // The total of the progress reports, if any were shown.
+  std::int32_t Total() const {
+    for (const std::string& status : window.statuses) {
+      const std::size_t slash = status.find(" / ");
+      if (slash != std::string::npos) return std::stoi(status.substr(slash + 3));
+    }
+    return 0;
+  }
+
   // The window after the error report.
-  void ExpectErrorReport(const std::string& text) {
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].prompt, text);
-    EXPECT_EQ(window.messages[0].icon, MessageIcon::kNone);
-    EXPECT_EQ(window.messages[0].buttons, MessageButtons::kOk);
-    EXPECT_FALSE(window.messages[0].title.has_value());
-    EXPECT_FALSE(window.converting);
-    ASSERT_FALSE(window.captions.empty());
-    EXPECT_EQ(window.captions.back(), "コンバート");
-    ASSERT_FALSE(window.statuses.empty());
-    EXPECT_EQ(window.statuses.back(), "エラーで終了");
-    EXPECT_EQ(window.refreshes, 0);
+  static void ExpectErrorReport(const HeadlessWindow& w, const std::string& text) {
+    ASSERT_FALSE(w.messages.empty());
+    const Message& report = w.messages.back();
+    EXPECT_EQ(report.prompt, text);
+    EXPECT_EQ(report.icon, MessageIcon::kNone);
+    EXPECT_EQ(report.buttons, MessageButtons::kOk);
+    EXPECT_FALSE(report.title.has_value());
+    EXPECT_FALSE(w.converting);
+    ASSERT_FALSE(w.captions.empty());
+    EXPECT_EQ(w.captions.back(), "コンバート");
+    ASSERT_FALSE(w.statuses.empty());
+    EXPECT_EQ(w.statuses.back(), "エラーで終了");
   }
 
   TempDir dir;
-  RecordingWindow window;
+  HeadlessWindow window;
 };
 
 TEST_F(ConvBinToTextTest, EarlyReturnsChangeNothing) {
@@ -110,9 +184,7 @@ TEST_F(ConvBinToTextTest, EarlyReturnsChangeNothing) {
   };
   const auto names_before = dir.Names();
   for (const Case& c : cases) {
-    RecordingWindow w;
-    w.directory = dir.path();
-    w.selected = c.selected;
+    HeadlessWindow w = WindowFor(dir, c.selected);
     ConvBinToText(w);
     std::vector<std::string> prompts;
     for (const Message& m : w.messages) {
@@ -133,13 +205,12 @@ TEST_F(ConvBinToTextTest, EarlyReturnsChangeNothing) {
 TEST_F(ConvBinToTextTest, DecliningTheOverwriteLeavesEverythingAsItWas) {
   WriteFile(dir / "data.txt", "abc");
   WriteFile(dir / "data.bin", "old text");
-  window.answer = MessageAnswer::kNo;
-  Convert("data.txt");
+  window.settings.answer = MessageAnswer::kNo;
+  EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kDeclined);
 
   ASSERT_EQ(window.messages.size(), 1u);
   const Message& question = window.messages[0];
-  EXPECT_EQ(question.prompt, "出力先ファイル\r\n" + (dir / "data.bin") +
-                                 "\r\nは既に存在します。上書きしてもいいですか？");
+  EXPECT_EQ(question.prompt, Question(dir / "data.bin"));
   EXPECT_EQ(question.title, "上書き確認");
   EXPECT_EQ(question.icon, MessageIcon::kQuestion);
   EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
@@ -167,17 +238,14 @@ TEST_F(ConvBinToTextTest, WritesTheDumpBesideTheSourceUnderItsBinName) {
   };
   std::uint32_t seed = 1;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
     const auto bytes = RandomBytes(1000 + seed, seed);
     ++seed;
     WriteFile(dir / c.source, bytes);
-    window = RecordingWindow();
-    window.directory = dir.path();
-    window.option = c.option;
-    Convert(c.source);
-    SCOPED_TRACE(c.source);
+    window = WindowFor(dir, c.source);
+    window.settings.option = c.option;
+    EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
     ExpectFinished();
-    EXPECT_EQ(window.statuses, std::vector<std::string>{"終了"});  // no progress under a step
-    EXPECT_EQ(window.pumps, 0);
     EXPECT_EQ(ReadFile(dir / c.destination), ReferenceDump(bytes, c.option));
   }
 }
@@ -188,7 +256,7 @@ TEST_F(ConvBinToTextTest, ReplacesALongerDestinationWholeAndKeepsItsPermissions)
   WriteFile(dir / "data.bin", std::string(10000, 'x'));
   ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0640), 0);
   Convert("data.txt");
-  EXPECT_EQ(window.messages.size(), 1u);  // the question, answered yes
+  ASSERT_EQ(window.messages.size(), 1u);  // the question, answered yes
   window.messages.clear();
   ExpectFinished();
   EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
@@ -207,18 +275,17 @@ TEST_F(ConvBinToTextTest, NewDestinationGetsTheUsualModeOfANewFile) {
     mode_t dump;
   };
   for (const bool unnamed : {true, false}) {
-    FileSystem files(unnamed);
+    SystemCallFaults faults;
+    if (!unnamed) WithoutUnnamedFiles(faults);
     for (const Case c : {Case{0644, 022, 0644}, Case{0600, 022, 0600}, Case{0640, 022, 0640},
                          Case{0444, 022, 0644}, Case{0640, 002, 0660}, Case{0644, 077, 0600}}) {
       SCOPED_TRACE(std::to_string(c.source) + (unnamed ? " unnamed" : " named"));
       TempDir d;
       WriteFile(d / "a.txt", "hello");
       ASSERT_EQ(::chmod((d / "a.txt").c_str(), c.source), 0);
-      RecordingWindow w;
-      w.directory = d.path();
-      w.selected = "a.txt";
+      HeadlessWindow w = WindowFor(d, "a.txt");
       const mode_t mask = ::umask(c.umask);
-      EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kFinished);
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFinished);
       ::umask(mask);
       struct stat info {};
       ASSERT_EQ(::stat((d / "a.bin").c_str(), &info), 0);
@@ -237,243 +304,247 @@ TEST_F(ConvBinToTextTest, ALinkedDestinationStaysALinkToTheNewText) {
   EXPECT_EQ(ReadFile(dir / "real/target.bin"), "68 69\r\n");
 }
 
-TEST_F(ConvBinToTextTest, ReportsProgressEveryStepWhileConverting) {
-  const auto bytes = RandomBytes(350000, 9);
+// On a slow disk the status line shows how far the conversion has got from
+// the start of the read on, never what the previous conversion said; the
+// button reads "中止" all along.
+TEST_F(ConvBinToTextTest, ShowsProgressFromTheStartOfASlowRead) {
+  const std::int32_t total = 3 << 20;
+  const auto bytes = RandomBytes(total, 9);
   WriteFile(dir / "big.dat", bytes);
-  bool caption_was_abort = false;
-  window.on_pump = [&](RecordingWindow& w) {
-    caption_was_abort = caption_was_abort || w.captions.back() == "中止";
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, SystemCallFaults::kEvery,
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+  bool converting_in_pumps = true;
+  window.on_pump = [&](HeadlessWindow& w) {
+    converting_in_pumps = converting_in_pumps && w.converting && w.captions.back() == "中止";
   };
-  Convert("big.dat");
-  ExpectFinished();
-  EXPECT_EQ(window.statuses, (std::vector<std::string>{"100000 / 350000", "200000 / 350000",
-                                                       "300000 / 350000", "終了"}));
-  EXPECT_EQ(window.pumps, 3);
-  EXPECT_TRUE(window.converting_seen_in_pump);
-  EXPECT_TRUE(caption_was_abort);
+  EXPECT_EQ(Convert("big.dat"), ConversionOutcome::kFinished);
+  ASSERT_GE(window.statuses.size(), 3u);
+  EXPECT_EQ(window.statuses.front(), "0 / " + std::to_string(total));
+  ExpectProgressThenFinished(window, total);
+  EXPECT_TRUE(converting_in_pumps);
+  EXPECT_GT(window.pumps, 4);
   EXPECT_EQ(ReadFile(dir / "big.bin"), ReferenceDump(bytes, 2));
 }
 
-// Also when finished text has already gone to disk, as it has for the
-// larger source by its 50th report, and with either kind of temporary file.
-TEST_F(ConvBinToTextTest, AbortAtAProgressPointWritesNothing) {
-  struct Case {
-    std::int32_t length;
-    int abort_at;
-  };
-  for (const bool unnamed : {true, false}) {
-    FileSystem files(unnamed);
-    for (const Case c : {Case{350000, 2}, Case{6000000, 50}}) {
-      for (bool destination_exists : {false, true}) {
-        SCOPED_TRACE(std::to_string(c.length) + (unnamed ? " unnamed" : " named") +
-                     (destination_exists ? " existing destination" : " no destination"));
-        TempDir d;
-        WriteFile(d / "big.dat", RandomBytes(static_cast<std::size_t>(c.length), 9));
-        if (destination_exists) WriteFile(d / "big.bin", "keep me");
-        RecordingWindow w;
-        w.directory = d.path();
-        w.selected = "big.dat";
-        std::uintmax_t written_before_abort = 0;
-        w.on_pump = [&](RecordingWindow& rw) {
-          if (rw.pumps != c.abort_at) return;
-          for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
-            if (entry.path().filename().string().rfind(".hexloom-", 0) == 0) {
-              written_before_abort = entry.file_size();
-            }
-          }
-          rw.converting = false;  // the abort button
-        };
-        EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kAborted);
-        // Only a named temporary file can be seen from outside.
-        if (!unnamed) {
-          EXPECT_EQ(written_before_abort > 0, c.length > 350000);
-        }
-        ASSERT_EQ(w.statuses.size(), static_cast<std::size_t>(c.abort_at) + 1);
-        EXPECT_EQ(w.statuses[static_cast<std::size_t>(c.abort_at) - 1],
-                  std::to_string(c.abort_at * 100000) + " / " + std::to_string(c.length));
-        EXPECT_EQ(w.statuses.back(), "ユーザーからの中止");
-        EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
-        EXPECT_EQ(w.refreshes, 0);
-        EXPECT_FALSE(w.converting);
-        if (destination_exists) {
-          EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
-          EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
-        } else {
-          EXPECT_EQ(d.Names(), std::vector<std::string>{"big.dat"});
-        }
-      }
-    }
-  }
-}
-
-// A long read pumps the window's events between its pieces; an abort there
-// ends as any abort does, before the encoding.
-TEST_F(ConvBinToTextTest, AbortDuringTheReadWritesNothing) {
-  const auto bytes = RandomBytes(20 << 20, 4);
-  WriteFile(dir / "big.dat", bytes);
-  WriteFile(dir / "big.bin", "keep me");
-  window.on_pump = [](RecordingWindow& w) {
-    EXPECT_EQ(w.captions.back(), "中止");
-    EXPECT_TRUE(w.converting);
-    w.converting = false;
-  };
-  window.selected = "big.dat";
-  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kAborted);
-  EXPECT_EQ(window.pumps, 1);
-  EXPECT_EQ(window.statuses, std::vector<std::string>{"ユーザーからの中止"});
-  EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
-  EXPECT_EQ(ReadFile(dir / "big.bin"), "keep me");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
-
-  // Not aborted, the same read gives the whole text.
-  window = RecordingWindow();
-  window.directory = dir.path();
-  int pumps_before_encoding = -1;
-  window.on_pump = [&](RecordingWindow& w) {
-    if (w.statuses.empty()) pumps_before_encoding = w.pumps;
-  };
-  Convert("big.dat");
-  EXPECT_EQ(pumps_before_encoding, 2);  // between three 8 MiB pieces
-  EXPECT_EQ(ReadFile(dir / "big.bin"), ReferenceDump(bytes, 2));
-}
-
-// Real files, with one operation made to fail or one change made to them
-// at a chosen moment.
-class FaultyFileSystem : public FileSystem {
- public:
-  enum class Fault {
-    kNone,
-    kLength,
-    kRead,
-    kReplace,
-    kShrinkBeforeRead,
-    kRenamedBeforeRead,
-    kHugeLength
-  };
-  Fault fault = Fault::kNone;
-  int error = EIO;
-  int length_calls = 0;
-  int reads = 0;
-  int replacements = 0;
-
-  std::unique_ptr<SourceFile> OpenSource(const std::string& path) override {
-    auto real = FileSystem::OpenSource(path);
-    if (!real) return real;
-    return std::make_unique<Source>(*this, path, std::move(real));
-  }
-  std::unique_ptr<Destination> OpenDestination(const std::string& path) override {
-    return std::make_unique<Target>(*this, FileSystem::OpenDestination(path));
-  }
-
- private:
-  class Source : public SourceFile {
-   public:
-    Source(FaultyFileSystem& files, std::string path, std::unique_ptr<SourceFile> real)
-        : files_(files), path_(std::move(path)), real_(std::move(real)) {}
-    std::int32_t Length() override {
-      const int call = ++files_.length_calls;
-      if (files_.fault == Fault::kLength && call == 2) {
-        throw std::system_error(files_.error, std::generic_category());
-      }
-      if (files_.fault == Fault::kShrinkBeforeRead && call == 2) {
-        const std::int32_t length = real_->Length();
-        if (::truncate(path_.c_str(), length / 2) != 0) throw std::runtime_error("truncate");
-        return length;
-      }
-      if (files_.fault == Fault::kRenamedBeforeRead && call == 2) {
-        // What an editor's atomic save does: a new file renamed over the name.
-        WriteFile(path_ + ".new", std::string(7, 'n'));
-        if (::rename((path_ + ".new").c_str(), path_.c_str()) != 0) {
-          throw std::runtime_error("rename");
-        }
-      }
-      if (files_.fault == Fault::kHugeLength && call == 2) return 715827883;
-      return real_->Length();
-    }
-    void Read(std::span<std::uint8_t> bytes) override {
-      ++files_.reads;
-      if (files_.fault == Fault::kRead) {
-        throw std::system_error(files_.error, std::generic_category());
-      }
-      real_->Read(bytes);
-    }
-    const FileStatus& Status() const override { return real_->Status(); }
-
-   private:
-    FaultyFileSystem& files_;
-    std::string path_;
-    std::unique_ptr<SourceFile> real_;
-  };
-
-  class Target : public Destination {
-   public:
-    Target(FaultyFileSystem& files, std::unique_ptr<Destination> real)
-        : files_(files), real_(std::move(real)) {}
-    bool IsSameFile(const FileStatus& source) const override { return real_->IsSameFile(source); }
-    void DropCache() override { real_->DropCache(); }
-    std::unique_ptr<Replacement> BeginReplacement(std::uint32_t source_mode) override {
-      ++files_.replacements;
-      if (files_.fault == Fault::kReplace) {
-        throw std::system_error(files_.error, std::generic_category());
-      }
-      return real_->BeginReplacement(source_mode);
-    }
-
-   private:
-    FaultyFileSystem& files_;
-    std::unique_ptr<Destination> real_;
-  };
-};
-
-TEST_F(ConvBinToTextTest, EveryFailureEndsInTheErrorReportWithTheOldDestinationIntact) {
-  using Fault = FaultyFileSystem::Fault;
+// Whichever call the disk stalls in before the new text takes the dump's
+// name (reading, writing, sending to disk, flushing), an abort or a closing
+// window ends the conversion at once: the job returns while the call still
+// hangs, and when it comes back the new text is dropped and the old dump
+// is exactly as it was. Once the rename has begun, the conversion finishes.
+TEST_F(ConvBinToTextTest, AnAbortEndsTheConversionAtOnceWhereverTheDiskStalls) {
   struct Case {
     std::string what;
-    Fault fault;
-    int error;
-    int expected_code;
-    bool reads;
+    Call call;
+    int nth;
+    bool closing;  // the window closes instead of the abort button
   };
   const std::vector<Case> cases = {
-      {"length", Fault::kLength, EACCES, EACCES, false},
-      {"read", Fault::kRead, EIO, EIO, true},
-      {"replace", Fault::kReplace, ENOSPC, ENOSPC, false},
-      {"source shrank", Fault::kShrinkBeforeRead, 0, ENODATA, true},
-      {"dump too large", Fault::kHugeLength, 0, EOVERFLOW, false},
+      {"read", Call::kRead, 1, false},      {"read, window closed", Call::kRead, 2, true},
+      {"write", Call::kWrite, 1, false},    {"write-back", Call::kSyncRange, 2, false},
+      {"flush", Call::kSyncData, 1, false}, {"flush, window closed", Call::kSyncData, 1, true},
+      {"close", Call::kClose, 1, false},
+  };
+  const auto bytes = RandomBytes(3 << 20, 11);
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + (unnamed ? " unnamed" : " named"));
+      TempDir d;
+      WriteFile(d / "big.dat", bytes);
+      WriteFile(d / "big.bin", "keep me");
+      Stall stall;
+      bool stalled_at_return = false;
+      {
+        SystemCallFaults faults;
+        if (!unnamed) WithoutUnnamedFiles(faults);
+        faults.Before(c.call, c.nth, [&] { stall.Wait(); });
+        HeadlessWindow w = WindowFor(d, "big.dat");
+        w.on_pump = [&](HeadlessWindow& pumped) {
+          if (!stall.stalled()) return;
+          if (c.closing) {
+            pumped.closing = true;
+          } else {
+            pumped.converting = false;
+          }
+        };
+        EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
+        stalled_at_return = stall.stalled();
+        stall.Release();
+        if (!c.closing) {
+          EXPECT_EQ(w.statuses.back(), "ユーザーからの中止");
+          EXPECT_EQ(w.captions, (std::vector<std::string>{"中止", "コンバート"}));
+        }
+        EXPECT_EQ(w.refreshes, 0);
+      }  // the worker has ended here
+      EXPECT_TRUE(stalled_at_return);
+      EXPECT_EQ(ReadFile(d / "big.bin"), "keep me");
+      EXPECT_EQ(d.Names(), (std::vector<std::string>{"big.bin", "big.dat"}));
+    }
+  }
+
+  // In the rename the abort comes too late: the conversion finishes.
+  TempDir d;
+  WriteFile(d / "big.dat", bytes);
+  WriteFile(d / "big.bin", "old");
+  Stall stall;
+  SystemCallFaults faults;
+  faults.Before(Call::kRename, 1, [&] { stall.Wait(); });
+  HeadlessWindow w = WindowFor(d, "big.dat");
+  int pumps_in_rename = 0;
+  w.on_pump = [&](HeadlessWindow& pumped) {
+    if (!stall.stalled()) return;
+    pumped.converting = false;
+    if (++pumps_in_rename == 5) stall.Release();
+  };
+  EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFinished);
+  EXPECT_EQ(w.statuses.back(), "終了");
+  EXPECT_EQ(ReadFile(d / "big.bin"), ReferenceDump(bytes, 2));
+}
+
+// Every call that changes files, made to fail in turn. Before the new text
+// takes the dump's name, the failure is the error report and the old dump
+// (or its absence) is exactly as it was, with nothing left behind; after it,
+// the new text is there and the report says so.
+TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
+  struct Case {
+    Call call;
+    int nth;
+    bool before_rename;
+  };
+  const std::vector<Case> cases = {
+      {Call::kOpen, 1, true},         // the source
+      {Call::kOpenUnnamed, 1, true},  // the new text
+      {Call::kLock, 1, true},         //
+      {Call::kRead, 2, true},         //
+      {Call::kWrite, 1, true},        // while encoding
+      {Call::kWrite, 2, true},        // the end of the text
+      {Call::kChangeMode, 1, true},   // keeping the old dump's mode
+      {Call::kSyncRange, 1, true},    //
+      {Call::kSyncData, 1, true},     //
+      {Call::kLink, 1, true},         // the unnamed text's hidden name
+      {Call::kClose, 1, true},        //
+      {Call::kRename, 1, true},       //
+      {Call::kSyncDirectory, 1, false},
+  };
+  const auto bytes = RandomBytes(1 << 20, 12);
+  const std::string text = ReferenceDump(bytes, 2);
+  for (const bool unnamed : {true, false}) {
+    for (const bool replacing : {true, false}) {
+      for (const Case& c : cases) {
+        // Only an unnamed text is linked; a named one is made with openat.
+        if (!unnamed && (c.call == Call::kOpenUnnamed || c.call == Call::kLink)) continue;
+        if (!replacing && c.call == Call::kChangeMode) continue;
+        SCOPED_TRACE(std::string(sys::CallName(c.call)) + " #" + std::to_string(c.nth) +
+                     (unnamed ? " unnamed" : " named") + (replacing ? " replacing" : " new"));
+        TempDir d;
+        WriteFile(d / "data.txt", bytes);
+        if (replacing) {
+          WriteFile(d / "data.bin", "old text");
+          ASSERT_EQ(::chmod((d / "data.bin").c_str(), 0600), 0);
+        }
+        const std::vector<std::string> names_before = d.Names();
+        SystemCallFaults faults;
+        if (!unnamed) WithoutUnnamedFiles(faults);
+        // A named text's own open follows the source's.
+        const int nth = c.call == Call::kOpen && !unnamed ? 2 : c.nth;
+        faults.Fail(c.call, EIO, nth);
+        HeadlessWindow w = WindowFor(d, "data.txt");
+        const ConversionOutcome outcome = ConvBinToText(w);
+        if (c.before_rename) {
+          EXPECT_EQ(outcome, ConversionOutcome::kFailed);
+          ExpectErrorReport(w, ErrorText(EIO));
+          EXPECT_EQ(w.refreshes, 0);
+          EXPECT_EQ(d.Names(), names_before);
+          if (replacing) {
+            EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
+          }
+        } else {
+          EXPECT_EQ(outcome, ConversionOutcome::kUnconfirmed);
+          ExpectErrorReport(w, "出力先ファイル\r\n" + (d / "data.bin") +
+                                   "\r\nに新しいテキストを書き込みましたが、"
+                                   "ディスクへの保存を確認できませんでした。\r\n" +
+                                   ErrorText(EIO));
+          EXPECT_EQ(w.refreshes, 1);
+          EXPECT_EQ(ReadFile(d / "data.bin"), text);
+          EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+        }
+      }
+    }
+  }
+}
+
+// A file system that cannot store modes or owners (FAT through FUSE says
+// ENOSYS) still gets its dumps; and a mode that is already right is not set.
+TEST_F(ConvBinToTextTest, AFileSystemWithoutModesStillGetsItsDumps) {
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old");
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0640), 0);
+  {
+    SystemCallFaults faults;
+    faults.Fail(Call::kChangeMode, ENOSYS, SystemCallFaults::kEvery);
+    faults.Fail(Call::kChangeOwner, ENOSYS, SystemCallFaults::kEvery);
+    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
+  }
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0644), 0);
+  const mode_t mask = ::umask(022);
+  SystemCallFaults faults;
+  window = WindowFor(dir, "data.txt");
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
+  ::umask(mask);
+  EXPECT_EQ(faults.Count(Call::kChangeMode), 0);
+  EXPECT_EQ(faults.Count(Call::kChangeOwner), 0);
+}
+
+// The bytes read must be the file as it was opened: one that grows (also
+// one whose size was reported short, as by a network file system), shrinks
+// or is written in place while it is read is an error, and nothing is
+// written. One saved over by a rename is still the file that was opened.
+TEST_F(ConvBinToTextTest, ASourceChangedWhileItIsReadIsAnError) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> change;
+  };
+  const auto bytes = RandomBytes(3 << 20, 13);
+  const std::vector<Case> cases = {
+      {"grows",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_EQ(::write(fd, "more", 4), 4);
+         ::close(fd);
+       }},
+      {"shrinks", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); }},
+      {"written in place",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_EQ(::pwrite(fd, "XYZ", 3, 2 << 20), 3);
+         ::close(fd);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
-    WriteFile(d / "data.txt", RandomBytes(1000, 1));
+    WriteFile(d / "data.txt", bytes);
     WriteFile(d / "data.bin", "old text");
-    RecordingWindow w;
-    w.directory = d.path();
-    w.selected = "data.txt";
-    FaultyFileSystem files;
-    files.fault = c.fault;
-    files.error = c.error;
-    ConvBinToText(w, files);
-    window = w;
-    window.messages.erase(window.messages.begin());  // the overwrite question
-    ExpectErrorReport(ErrorText(c.expected_code));
-    EXPECT_EQ(files.reads > 0, c.reads);
+    const std::string source = d / "data.txt";
+    SystemCallFaults faults;
+    faults.Before(Call::kRead, 2, [&] { c.change(source); });
+    HeadlessWindow w = WindowFor(d, "data.txt");
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+    ExpectErrorReport(w, kSourceChanged);
     EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
     EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
-}
 
-// The length and the bytes come from the file that was opened, even when
-// another file takes its name in between, as an editor's atomic save does.
-TEST_F(ConvBinToTextTest, TheSourceIsOneSnapshotWhateverHappensToItsName) {
-  const auto bytes = RandomBytes(1000, 6);
+  // Saved over, as an editor does: a new file renamed over the name.
   WriteFile(dir / "data.txt", bytes);
-  FaultyFileSystem files;
-  files.fault = FaultyFileSystem::Fault::kRenamedBeforeRead;
-  EXPECT_EQ(ConvBinToText(window, files), ConversionOutcome::kRefused);  // nothing selected
-  window.selected = "data.txt";
-  EXPECT_EQ(ConvBinToText(window, files), ConversionOutcome::kFinished);
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, 2, [&] {
+    WriteFile(dir / "data.new", std::string(7, 'n'));
+    ASSERT_EQ(::rename((dir / "data.new").c_str(), (dir / "data.txt").c_str()), 0);
+  });
+  EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
-  EXPECT_EQ(ReadFile(dir / "data.txt"), std::string(7, 'n'));
 }
 
 // The same with a real race: another thread keeps renaming one of two files
@@ -495,10 +566,7 @@ TEST_F(ConvBinToTextTest, ARenameRaceNeverGivesATruncatedDump) {
   });
   int finished = 0;
   for (int attempt = 0; attempt < 300; ++attempt) {
-    RecordingWindow w;
-    w.directory = dir.path();
-    w.selected = "data.txt";
-    w.answer = MessageAnswer::kYes;
+    HeadlessWindow w = WindowFor(dir, "data.txt");
     if (ConvBinToText(w) != ConversionOutcome::kFinished) continue;
     ++finished;
     const std::string text = ReadFile(dir / "data.bin");
@@ -507,6 +575,73 @@ TEST_F(ConvBinToTextTest, ARenameRaceNeverGivesATruncatedDump) {
   stop = true;
   renamer.join();
   EXPECT_GT(finished, 0);
+}
+
+// The answer to "上書き確認" applies to what is there when it is given:
+// after a Yes everything is looked at again. A source saved over meanwhile
+// is converted as it is now; a dump that vanished is simply written; a
+// different file in the dump's place is asked about again.
+TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
+  struct Case {
+    std::string what;
+    std::function<void(const TempDir&)> during_question;  // the first one
+    std::vector<MessageAnswer> answers;
+    ConversionOutcome outcome;
+    std::size_t questions;
+    std::string dump;  // what data.bin holds afterwards; empty: the new text
+  };
+  const auto old_bytes = RandomBytes(500, 14);
+  const auto new_bytes = RandomBytes(700, 15);
+  // What an editor's save does: a new file renamed over the name.
+  const auto save_over = [](const std::string& path, const std::string& bytes) {
+    WriteFile(path + ".new", bytes);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  const std::string new_source(new_bytes.begin(), new_bytes.end());
+  const std::vector<Case> cases = {
+      {"source saved over",
+       [&](const TempDir& d) { save_over(d / "data.txt", new_source); },
+       {MessageAnswer::kYes},
+       ConversionOutcome::kFinished,
+       1,
+       ReferenceDump(new_bytes, 2)},
+      {"dump deleted",
+       [](const TempDir& d) { ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0); },
+       {MessageAnswer::kYes},
+       ConversionOutcome::kFinished,
+       1,
+       ReferenceDump(old_bytes, 2)},
+      {"dump saved over, yes again",
+       [&](const TempDir& d) { save_over(d / "data.bin", "another"); },
+       {MessageAnswer::kYes, MessageAnswer::kYes},
+       ConversionOutcome::kFinished,
+       2,
+       ReferenceDump(old_bytes, 2)},
+      {"dump saved over, then no",
+       [&](const TempDir& d) { save_over(d / "data.bin", "another"); },
+       {MessageAnswer::kYes, MessageAnswer::kNo},
+       ConversionOutcome::kDeclined,
+       2,
+       "another"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteFile(d / "data.txt", old_bytes);
+    WriteFile(d / "data.bin", "old dump");
+    HeadlessWindow w = WindowFor(d, "data.txt");
+    std::size_t asked = 0;
+    w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+      if (message.buttons != MessageButtons::kYesNo) return;
+      EXPECT_EQ(message.prompt, Question(d / "data.bin"));
+      if (asked == 0) c.during_question(d);
+      shown.settings.answer = c.answers.at(asked);
+      ++asked;
+    };
+    EXPECT_EQ(ConvBinToText(w), c.outcome);
+    EXPECT_EQ(asked, c.questions);
+    EXPECT_EQ(ReadFile(d / "data.bin"), c.dump);
+  }
 }
 
 // What may stand in the destination's place. Anything but an ordinary file
@@ -602,12 +737,10 @@ TEST_F(ConvBinToTextTest, OnlyAnOrdinaryFileIsEverReplaced) {
     WriteFile(d / "data.txt", RandomBytes(64, 3));
     c.make(d);
     const auto before = snapshot(d);
-    RecordingWindow w;
-    w.directory = d.path();
-    w.selected = "data.txt";
-    FaultyFileSystem files;
-    EXPECT_EQ(ConvBinToText(w, files), c.outcome);
-    EXPECT_EQ(files.reads, 0);
+    HeadlessWindow w = WindowFor(d, "data.txt");
+    SystemCallFaults faults;
+    EXPECT_EQ(ConvBinToText(w), c.outcome);
+    EXPECT_EQ(faults.Count(Call::kRead), 0);
     ASSERT_FALSE(w.messages.empty());
     EXPECT_EQ(w.messages.back().prompt, c.message);
     // No overwrite question was asked first.
@@ -624,13 +757,96 @@ TEST_F(ConvBinToTextTest, OnlyAnOrdinaryFileIsEverReplaced) {
   const auto bytes = RandomBytes(64, 4);
   WriteFile(d / "rom.bin", bytes);
   std::filesystem::create_symlink("rom.bin", d / "rom");
-  RecordingWindow w;
-  w.directory = d.path();
-  w.selected = "rom";
+  HeadlessWindow w = WindowFor(d, "rom");
   EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].prompt, kSameFile);
   EXPECT_EQ(ReadFile(d / "rom.bin"), std::string(bytes.begin(), bytes.end()));
+}
+
+// Whether a file is there, and so whether the user is asked, is decided by
+// the same walk of the path as the replacement itself: a path the kernel
+// would refuse (too many links on the whole way, too long) is refused as an
+// error before anything is read, never taken for a free name; one it would
+// follow leads to the question.
+TEST_F(ConvBinToTextTest, AnExistingFileIsNeverReplacedUnasked) {
+  // report.bin -> .c/l1 -> ... -> .c/l39 -> r/passwd, with .c/r a link to
+  // another folder: 41 links on the whole way, one more than the kernel
+  // follows, though only 40 lead to the last name.
+  const auto plant = [](const TempDir& d, int chain) {
+    std::filesystem::create_directories(d / ".c");
+    std::filesystem::create_directories(d / "victim");
+    WriteFile(d / "victim/passwd", "precious");
+    std::filesystem::create_symlink(d / "victim", d / ".c/r");
+    const auto name = [](int k) {
+      std::string link = "l";
+      return link.append(std::to_string(k));
+    };
+    for (int k = 1; k < chain; ++k) {
+      std::filesystem::create_symlink(name(k + 1), d / (".c/" + name(k)));
+    }
+    std::filesystem::create_symlink("r/passwd", d / (".c/" + name(chain)));
+    std::filesystem::create_symlink(".c/l1", d / "report.bin");
+    WriteFile(d / "report.txt", "abc");
+  };
+  {
+    TempDir d;
+    plant(d, 39);
+    struct stat info {};
+    ASSERT_NE(::stat((d / "report.bin").c_str(), &info), 0);
+    ASSERT_EQ(errno, ELOOP);  // the kernel gives up here too
+    HeadlessWindow w = WindowFor(d, "report.txt", MessageAnswer::kNo);
+    SystemCallFaults faults;
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+    ExpectErrorReport(w, ErrorText(ELOOP));
+    EXPECT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(faults.Count(Call::kRead), 0);
+    EXPECT_EQ(ReadFile(d / "victim/passwd"), "precious");
+  }
+  {
+    TempDir d;
+    plant(d, 38);  // 40 links: followed, and asked about
+    HeadlessWindow w = WindowFor(d, "report.txt", MessageAnswer::kNo);
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].title, "上書き確認");
+    EXPECT_EQ(ReadFile(d / "victim/passwd"), "precious");
+  }
+  {
+    // A folder whose path is 4092 bytes long: "a" fits PATH_MAX, "a.bin"
+    // does not. Made and checked relative to directory descriptors.
+    TempDir d;
+    std::string deep = d.path();
+    while (deep.size() + 201 < 4092) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(4092 - deep.size() - 1, 'e');
+    ASSERT_EQ(deep.size(), 4092u);
+    int at = ::open(d.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t start = d.path().size() + 1; start < deep.size();) {
+      std::size_t end = deep.find('/', start);
+      if (end == std::string::npos) end = deep.size();
+      const std::string part = deep.substr(start, end - start);
+      ASSERT_EQ(::mkdirat(at, part.c_str(), 0755), 0);
+      const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      at = next;
+      start = end + 1;
+    }
+    for (const char* name : {"a", "a.bin"}) {
+      const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::write(fd, "xyz", 3), 3);
+      ::close(fd);
+    }
+    HeadlessWindow w({.directory = deep, .selected = "a", .answer = MessageAnswer::kNo});
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+    ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
+    EXPECT_EQ(w.messages.size(), 1u);
+    char kept[4] = {};
+    const int fd = ::openat(at, "a.bin", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::read(fd, kept, 3), 3);
+    ::close(fd);
+    ::close(at);
+    EXPECT_STREQ(kept, "xyz");
+  }
 }
 
 // In a sticky world-writable directory a link is followed only when it
@@ -645,26 +861,26 @@ TEST_F(ConvBinToTextTest, APlantedLinkInAStickyDirectoryIsNotFollowed) {
   WriteFile(dir / "report.txt", "abc");
   std::filesystem::create_symlink(dir / "victim/passwd", dir / "report.bin");
   ASSERT_EQ(::lchown((dir / "report.bin").c_str(), kNobody, kNobody), 0);
-  FaultyFileSystem files;
-  EXPECT_EQ(Convert("report.txt", files), ConversionOutcome::kFailed);
-  ExpectErrorReport(ErrorText(EACCES));
-  EXPECT_EQ(files.reads, 0);
+  {
+    SystemCallFaults faults;
+    EXPECT_EQ(Convert("report.txt"), ConversionOutcome::kFailed);
+    ExpectErrorReport(window, ErrorText(EACCES));
+    EXPECT_EQ(faults.Count(Call::kRead), 0);
+  }
   EXPECT_EQ(ReadFile(dir / "victim/passwd"), "precious");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "report.bin"));
 
   // Nor is one planted as the source: its target would be read.
   std::filesystem::create_symlink(dir / "victim/passwd", dir / "leak.txt");
   ASSERT_EQ(::lchown((dir / "leak.txt").c_str(), kNobody, kNobody), 0);
-  window = RecordingWindow();
-  window.directory = dir.path();
-  EXPECT_EQ(Convert("leak.txt", files), ConversionOutcome::kFailed);
-  ExpectErrorReport(ErrorText(EACCES));
+  window = WindowFor(dir, "");
+  EXPECT_EQ(Convert("leak.txt"), ConversionOutcome::kFailed);
+  ExpectErrorReport(window, ErrorText(EACCES));
   EXPECT_FALSE(std::filesystem::exists(dir / "leak.bin"));
 
   // The user's own link is followed.
   ASSERT_EQ(::lchown((dir / "report.bin").c_str(), 0, 0), 0);
-  window = RecordingWindow();
-  window.directory = dir.path();
+  window = WindowFor(dir, "");
   EXPECT_EQ(Convert("report.txt"), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "victim/passwd"), "61 62 63\r\n");
 }
@@ -678,8 +894,10 @@ TEST_F(ConvBinToTextTest, AReplacedDumpKeepsItsOwnerGroupAndMode) {
   ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0604), 0);
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
-    FileSystem files(unnamed);
-    EXPECT_EQ(Convert("data.txt", files), ConversionOutcome::kFinished);
+    SystemCallFaults faults;
+    if (!unnamed) WithoutUnnamedFiles(faults);
+    window = WindowFor(dir, "data.txt");
+    EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
     struct stat info {};
     ASSERT_EQ(::stat((dir / "data.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
@@ -706,30 +924,64 @@ TEST_F(ConvBinToTextTest, AnAppendOnlyDumpOrDirectoryIsReportedBeforeReading) {
     if (std::system(chattr.c_str()) != 0) {
       GTEST_SKIP() << "chattr " << attribute << " is not supported here";
     }
-    RecordingWindow w;
-    w.directory = d.path();
-    w.selected = "data.txt";
-    FaultyFileSystem files;
-    EXPECT_EQ(ConvBinToText(w, files), ConversionOutcome::kFailed);
+    HeadlessWindow w = WindowFor(d, "data.txt");
+    SystemCallFaults faults;
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
     std::system(("chattr -a -i '" + target + "'").c_str());
     ASSERT_FALSE(w.messages.empty());
     EXPECT_EQ(w.messages.back().prompt, ErrorText(EPERM));
-    EXPECT_EQ(files.reads, 0);
+    EXPECT_EQ(faults.Count(Call::kRead), 0);
     EXPECT_EQ(ReadFile(d / "data.bin"), "old");
     EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
 }
 
-TEST_F(ConvBinToTextTest, ADestinationNameTooLongIsReportedBeforeReading) {
-  // The source's name fits; with ".bin" in place of ".t" the destination's
-  // does not.
-  const std::string name = std::string(253, 'n') + ".t";
-  WriteFile(dir / name, "abc");
-  FaultyFileSystem files;
-  EXPECT_EQ(Convert(name, files), ConversionOutcome::kFailed);
-  ExpectErrorReport(ErrorText(ENAMETOOLONG));
-  EXPECT_EQ(files.reads, 0);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+// Reported before anything is read: a destination whose name is too long,
+// one that is a directory, and sources whose dump would pass INT32_MAX
+// (sparse files, which cost no disk).
+TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
+  struct Case {
+    std::string what;
+    std::string source;
+    std::function<void(const TempDir&)> make;
+    int option;
+    int error;
+  };
+  const auto sparse = [](const std::string& path, off_t size) {
+    WriteFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  };
+  // ".bin" in place of ".t" makes the name one byte too long.
+  const std::string long_name = std::string(253, 'n') + ".t";
+  const std::vector<Case> cases = {
+      {"name too long", long_name, [&](const TempDir& d) { WriteFile(d / long_name, "abc"); }, 2,
+       ENAMETOOLONG},
+      {"directory in the dump's place", "data.txt",
+       [](const TempDir& d) {
+         WriteFile(d / "data.txt", "abc");
+         std::filesystem::create_directory(d / "data.bin");
+         WriteFile(d / "data.bin/inside", "kept");
+       },
+       2, EISDIR},
+      {"source past 32 bits", "huge.img",
+       [&](const TempDir& d) { sparse(d / "huge.img", off_t{3} << 30); }, 2, EOVERFLOW},
+      // The largest source whose one-line dump fits is 715827882 bytes.
+      {"one byte past the largest dump", "edge.img",
+       [&](const TempDir& d) { sparse(d / "edge.img", 715827883); }, 0, EOVERFLOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    c.make(d);
+    const auto names = d.Names();
+    HeadlessWindow w = WindowFor(d, c.source);
+    w.settings.option = c.option;
+    SystemCallFaults faults;
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+    ExpectErrorReport(w, ErrorText(c.error));
+    EXPECT_EQ(faults.Count(Call::kRead), 0);
+    EXPECT_EQ(d.Names(), names);
+  }
 }
 
 TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
@@ -739,16 +991,13 @@ TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
   struct Case {
     std::size_t length;
     rlim_t limit;
-    std::size_t progress_reports;
   };
-  for (const Case& c : {Case{300000, 100000, 3}, Case{6000000, 10 << 20, 55}}) {
+  for (const Case& c : {Case{300000, 100000}, Case{6000000, 10 << 20}}) {
     SCOPED_TRACE(c.length);
     TempDir d;
     WriteFile(d / "data.txt", RandomBytes(c.length, 2));
     WriteFile(d / "data.bin", "old text");
-    RecordingWindow w;
-    w.directory = d.path();
-    w.selected = "data.txt";
+    HeadlessWindow w = WindowFor(d, "data.txt");
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -759,135 +1008,108 @@ TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
-    window = w;
-    window.messages.erase(window.messages.begin());
-    ExpectErrorReport(ErrorText(EFBIG));
-    EXPECT_EQ(window.statuses.size(), c.progress_reports + 1);
+    ExpectErrorReport(w, ErrorText(EFBIG));
     EXPECT_EQ(ReadFile(d / "data.bin"), "old text");
     EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
 }
 
-TEST_F(ConvBinToTextTest, ADirectoryInTheDestinationsPlaceIsAnError) {
-  WriteFile(dir / "data.txt", "abc");
-  std::filesystem::create_directory(dir / "data.bin");
-  WriteFile(dir / "data.bin/inside", "kept");
-  Convert("data.txt");
-  ExpectErrorReport(ErrorText(EISDIR));
-  EXPECT_EQ(ReadFile(dir / "data.bin/inside"), "kept");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
-}
-
-TEST_F(ConvBinToTextTest, ASourceTooLongFor32BitsIsReportedWithoutReadingIt) {
-  // Sparse: takes no disk space.
-  const std::string path = dir / "huge.img";
-  WriteFile(path, "");
-  ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
-  FaultyFileSystem files;
-  Convert("huge.img", files);
-  ExpectErrorReport(ErrorText(EOVERFLOW));
-  EXPECT_EQ(files.reads, 0);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"huge.img"});
-}
-
 // Permissions do not hold for root, so where the tests run as root the job
-// runs as an ordinary user, in a child process. The child exits 0 when the
-// job ended in the error report with `code`, before reading the source when
-// `before_reading` is set.
-void ExpectErrorReportAsOrdinaryUser(const TempDir& dir, RecordingWindow& window, int code,
-                                     bool before_reading = false) {
-  EXPECT_EXIT(
-      {
-        if (::geteuid() == 0) {
-          constexpr uid_t kNobody = 65534;
-          if (::chmod(dir.path().c_str(), 0777) != 0 || ::setgid(kNobody) != 0 ||
-              ::setuid(kNobody) != 0) {
-            std::_Exit(2);
+// runs as an ordinary user, in a child process. Each case ends in the error
+// report with its code, before the source is read where that is said, and
+// leaves the files as they were.
+TEST_F(ConvBinToTextTest, WhatTheUserMayNotDoIsAnErrorReport) {
+  // The child runs a conversion, with its thread: it must start afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string what;
+    std::string folder;  // below the test's directory
+    std::function<void(const std::string&)> make;
+    int error;
+    bool before_reading;
+    bool needs_root;  // to make the dump of another user
+  };
+  const std::vector<Case> cases = {
+      {"read-only dump", "plain",
+       [](const std::string& f) {
+         ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+         WriteFile(f + "/data.txt", "abc");
+         WriteFile(f + "/data.bin", "old text");
+         ASSERT_EQ(::chmod((f + "/data.bin").c_str(), 0444), 0);
+       },
+       EACCES, true, false},
+      {"directory not writable", "locked",
+       [](const std::string& f) {
+         WriteFile(f + "/data.txt", "abc");
+         ASSERT_EQ(::chmod(f.c_str(), 0555), 0);
+       },
+       EACCES, true, false},
+      {"another user's dump in a sticky directory", "shared",
+       [](const std::string& f) {
+         WriteFile(f + "/data.txt", "abc");
+         WriteFile(f + "/data.bin", "old text");
+         ASSERT_EQ(::chmod((f + "/data.bin").c_str(), 0666), 0);
+         ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+       },
+       EPERM, true, true},
+      {"unreadable source", "secret",
+       [](const std::string& f) {
+         ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+         WriteFile(f + "/data.txt", "abc");
+         ASSERT_EQ(::chmod((f + "/data.txt").c_str(), 0), 0);
+       },
+       EACCES, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("SKIP %s: needs root to make another user's dump\n", c.what.c_str());
+      continue;
+    }
+    const std::string folder = dir / c.folder;
+    std::filesystem::create_directory(folder);
+    c.make(folder);
+    const std::string dump_before = ReadFile(folder + "/data.bin");
+    HeadlessWindow w({.directory = folder, .selected = "data.txt", .answer = MessageAnswer::kYes});
+    EXPECT_EXIT(
+        {
+          if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::chmod(dir.path().c_str(), 0777) != 0 || ::setgid(kNobody) != 0 ||
+                ::setuid(kNobody) != 0) {
+              std::_Exit(2);
+            }
           }
-        }
-        FaultyFileSystem files;
-        ConvBinToText(window, files);
-        const bool reported = !window.messages.empty() &&
-                              window.messages.back().prompt == ErrorText(code) &&
-                              !window.statuses.empty() && window.statuses.back() == "エラーで終了";
-        std::_Exit(reported && !(before_reading && files.reads > 0) ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(ConvBinToTextTest, ReadOnlyDestinationIsNotReplaced) {
-  WriteFile(dir / "data.txt", "abc");
-  WriteFile(dir / "data.bin", "old text");
-  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0444), 0);
-  window.selected = "data.txt";
-  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES);
-  EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
-}
-
-// What replacing needs of the directory is checked before the work: a
-// directory the user may not write, and, in a sticky directory, a dump that
-// belongs to someone else (the kernel would refuse the rename).
-TEST_F(ConvBinToTextTest, ADirectoryThatRefusesTheReplacementIsReportedBeforeReading) {
-  std::filesystem::create_directory(dir / "locked");
-  WriteFile(dir / "locked/data.txt", "abc");
-  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
-  window.directory = dir / "locked";
-  window.selected = "data.txt";
-  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES, true);
-  EXPECT_EQ(ReadFile(dir / "locked/data.txt"), "abc");
-
-  if (::geteuid() != 0) return;  // the dump of another user needs root to make
-  std::filesystem::create_directory(dir / "shared");
-  WriteFile(dir / "shared/data.txt", "abc");
-  WriteFile(dir / "shared/data.bin", "old text");
-  ASSERT_EQ(::chmod((dir / "shared/data.bin").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
-  RecordingWindow w;
-  w.directory = dir / "shared";
-  w.selected = "data.txt";
-  ExpectErrorReportAsOrdinaryUser(dir, w, EPERM, true);
-  EXPECT_EQ(ReadFile(dir / "shared/data.bin"), "old text");
-}
-
-TEST_F(ConvBinToTextTest, UnreadableSourceIsAnError) {
-  WriteFile(dir / "secret.txt", "abc");
-  ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0), 0);
-  window.selected = "secret.txt";
-  ExpectErrorReportAsOrdinaryUser(dir, window, EACCES);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"secret.txt"});
-}
-
-TEST_F(ConvBinToTextTest, OneBytePastTheLargestSizeIsRefusedBeforeReading) {
-  // The largest source whose one-line dump fits INT32_MAX is 715827882 bytes;
-  // a sparse file one byte longer costs no disk.
-  const std::string path = dir / "edge.img";
-  WriteFile(path, "");
-  ASSERT_EQ(::truncate(path.c_str(), 715827883), 0);
-  window.option = 0;
-  FaultyFileSystem files;
-  Convert("edge.img", files);
-  ExpectErrorReport(ErrorText(EOVERFLOW));
-  EXPECT_EQ(files.reads, 0);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"edge.img"});
+          SystemCallFaults faults;
+          ConvBinToText(w);
+          const bool reported = !w.messages.empty() &&
+                                w.messages.back().prompt == ErrorText(c.error) &&
+                                w.status() == "エラーで終了";
+          const bool read = faults.Count(Call::kRead) > 0;
+          std::_Exit(reported && !(c.before_reading && read) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(folder + "/data.bin"), dump_before);
+  }
 }
 
 TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteFile(dir / "data.txt", RandomBytes(64 << 20, 3));
-  window.selected = "data.txt";
+  window.settings.selected = "data.txt";
   EXPECT_EXIT(
       {
-        // Room for the program, not for 4 bytes per source byte.
+        // Room for the program, not for the dump's buffer.
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = std::size_t{160} << 20;
         ::setrlimit(RLIMIT_AS, &limit);
         ConvBinToText(window);
         const bool reported = window.messages.size() == 1 &&
                               window.messages[0].prompt == ErrorText(ENOMEM) &&
-                              window.statuses.back() == "エラーで終了";
+                              window.status() == "エラーで終了";
         std::_Exit(reported ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

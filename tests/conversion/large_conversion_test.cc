@@ -9,13 +9,12 @@
 #include <string>
 
 #include "conversion/conv_bin_to_text.h"
-#include "tests/conversion/recording_window.h"
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
+#include "tools/headless_window.h"
 
 namespace hexloom {
 namespace {
 
-using testing::RecordingWindow;
 using testing::TempDir;
 
 std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t count) {
@@ -37,17 +36,11 @@ TEST(LargeConversionTest, TheLargestSourceThatFitsConvertsCompletely) {
     out.seekp(kLargest - 16);
     for (int v = 0xF0; v <= 0xFF; ++v) out.put(static_cast<char>(v));
   }
-  RecordingWindow window;
-  window.directory = dir.path();
-  window.selected = "edge.img";
-  window.option = 0;
+  HeadlessWindow window({.directory = dir.path(), .selected = "edge.img", .option = 0});
   ConvBinToText(window);
 
   ASSERT_TRUE(window.messages.empty()) << window.messages[0].prompt;
-  EXPECT_EQ(window.statuses.back(), "終了");
-  // 7158 progress reports, and one pump between each two of the read's 86
-  // pieces of 8 MiB.
-  EXPECT_EQ(window.pumps, 7158 + 85);
+  EXPECT_EQ(window.status(), "終了");
   const std::string dump = dir / "edge.bin";
   struct stat info {};
   ASSERT_EQ(::stat(dump.c_str(), &info), 0);

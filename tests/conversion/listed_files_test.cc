@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace hexloom {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "core/digit_tables.h"
 #include "core/path_names.h"
-#include "tests/core/dump_reference.h"
-#include "tests/test_files.h"
+#include "tests/support/dump_reference.h"
+#include "tests/support/test_files.h"
 
 namespace hexloom {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
-#include "tests/core/dump_reference.h"
+#include "tests/support/dump_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

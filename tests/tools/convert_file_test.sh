@@ -14,17 +14,23 @@ fail() {
   failures=$((failures + 1))
 }
 
-# expect NAME EXPECTED_CODE EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
+# expect NAME EXPECTED_CODE EXPECTED_STATUS EXPECTED_STDERR -- ARGS...
+# The status is stdout's first line ("-": no stdout at all); the number of
+# progress reports, which come at display pace, is left in $work/stdout for
+# those that care.
 expect() {
-  local name=$1 code=$2 output=$3 errors=$4
+  local name=$1 code=$2 status=$3 errors=$4
   shift 5
-  local got got_errors got_code
-  got=$("$tool" "$@" 2>"$work/stderr")
+  local got_errors got_code
+  [[ "$status" == - ]] && status="" || status="status: $status"
+  "$tool" "$@" >"$work/stdout" 2>"$work/stderr"
   got_code=$?
   got_errors=$(<"$work/stderr")
-  if [[ "$got_code" != "$code" || "$got" != "$output" || "$got_errors" != "$errors" ]]; then
+  if [[ "$got_code" != "$code" || "$(head -n1 "$work/stdout")" != "$status" ||
+    "$got_errors" != "$errors" ]]; then
     fail "$name: exit $got_code, stdout:"
-    printf '%s\n' "$got" "stderr:" "$got_errors" >&2
+    cat "$work/stdout" >&2
+    printf '%s\n' "stderr:" "$got_errors" >&2
   fi
 }
 
@@ -33,37 +39,36 @@ question() {
 }
 
 head -c 250000 /dev/zero | tr '\0' '\101' >"$work/a.dat"
-expect "converts" 0 $'status: 終了\nprogress: 2' "" -- "$work/a.dat"
+expect "converts" 0 終了 "" -- "$work/a.dat"
 [[ "$(head -c 6 "$work/a.bin")" == "41 41 " ]] || fail "a.bin content"
 
 cp "$work/a.bin" "$work/a.bin.before"
-expect "declines the overwrite by default" 3 $'status: \nprogress: 0' "$(question "$work/a.bin")" \
-  -- "$work/a.dat"
-expect "declines the overwrite" 3 $'status: \nprogress: 0' "$(question "$work/a.bin")" \
-  -- --answer no "$work/a.dat"
-expect "aborts" 4 $'status: ユーザーからの中止\nprogress: 1' "$(question "$work/a.bin")" \
-  -- --answer yes --abort-after 1 "$work/a.dat"
-cmp -s "$work/a.bin" "$work/a.bin.before" || fail "declined or aborted, a.bin changed"
-expect "mode 0" 0 $'status: 終了\nprogress: 2' "$(question "$work/a.bin")" \
-  -- --answer yes --mode 0 "$work/a.dat"
+expect "declines the overwrite by default" 3 "" "$(question "$work/a.bin")" -- "$work/a.dat"
+expect "declines the overwrite" 3 "" "$(question "$work/a.bin")" -- --answer no "$work/a.dat"
+# Long enough that progress shows: a sparse source.
+truncate -s 40M "$work/long.img"
+printf 'old dump' >"$work/long.bin"
+expect "aborts at the first progress report" 4 ユーザーからの中止 "$(question "$work/long.bin")" \
+  -- --answer yes --abort-after 1 "$work/long.img"
+[[ "$(sed -n 2p "$work/stdout")" == "progress: 1" ]] || fail "aborted after $(sed -n 2p "$work/stdout")"
+[[ "$(cat "$work/long.bin")" == "old dump" ]] || fail "aborted, long.bin changed"
+cmp -s "$work/a.bin" "$work/a.bin.before" || fail "declined, a.bin changed"
+expect "mode 0" 0 終了 "$(question "$work/a.bin")" -- --answer yes --mode 0 "$work/a.dat"
 [[ $(stat -c %s "$work/a.bin") == 750001 ]] || fail "mode 0 size"
 
 printf 'x' >"$work/b.BIN"
-expect "refuses bin" 2 $'status: \nprogress: 0' \
-  "message: hexloom | 拡張子が bin のファイルは利用できません" -- "$work/b.BIN"
-expect "missing file" 2 $'status: \nprogress: 0' "message: hexloom | ファイルが存在しません" \
-  -- "$work/missing.txt"
+expect "refuses bin" 2 "" "message: hexloom | 拡張子が bin のファイルは利用できません" -- "$work/b.BIN"
+expect "missing file" 2 "" "message: hexloom | ファイルが存在しません" -- "$work/missing.txt"
 ln -s s.txt "$work/s.bin"
 printf 'abc' >"$work/s.txt"
-expect "refuses its own destination" 2 $'status: \nprogress: 0' \
+expect "refuses its own destination" 2 "" \
   "message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません" \
   -- --answer yes "$work/s.txt"
 [[ "$(cat "$work/s.txt")" == abc ]] || fail "s.txt changed"
 
 printf 'x' >"$work/c.txt"
 mkdir "$work/c.bin"
-expect "error report" 1 $'status: エラーで終了\nprogress: 0' "message: hexloom | 21-Is a directory" \
-  -- "$work/c.txt"
+expect "error report" 1 エラーで終了 "message: hexloom | 21-Is a directory" -- "$work/c.txt"
 
 # A file mounted over the dump's name cannot be renamed over: said before the
 # question and the work (root only: it takes a bind mount, here from the
@@ -71,7 +76,7 @@ expect "error report" 1 $'status: エラーで終了\nprogress: 0' "message: hex
 if [[ $(id -u) == 0 ]] && mkdir "$work/m" && printf 'other' >"$work/m/elsewhere" &&
   printf 'old' >"$work/m/e.bin" && mount --bind "$work/m/elsewhere" "$work/m/e.bin" 2>/dev/null; then
   printf 'abc' >"$work/m/e.txt"
-  expect "a mount over the destination" 1 $'status: エラーで終了\nprogress: 0' \
+  expect "a mount over the destination" 1 エラーで終了 \
     "message: hexloom | 16-Device or resource busy" -- --answer yes "$work/m/e.txt"
   umount "$work/m/e.bin"
   [[ "$(cat "$work/m/e.bin")" == old ]] || fail "the file under the mount changed"
@@ -86,7 +91,7 @@ if [[ $(id -u) == 0 ]] && mkdir -p "$work/ov/back" "$work/ov/up" "$work/ov/work"
     "$work/ov/front" 2>/dev/null; then
   cp "$work/ov/back/rom.bin" "$work/ov/rom.orig"
   ln -s "$work/ov/front/rom.bin" "$work/ov/back/rom"
-  expect "the source through an overlay" 2 $'status: \nprogress: 0' \
+  expect "the source through an overlay" 2 "" \
     "message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません" \
     -- --answer yes "$work/ov/back/rom"
   cmp -s "$work/ov/back/rom.bin" "$work/ov/rom.orig" || fail "rom.bin changed through the overlay"
@@ -98,7 +103,7 @@ if [[ $(id -u) == 0 ]] && mkdir -p "$work/lay/low" "$work/lay/up" "$work/lay/wor
   printf 'old' >"$work/lay/low/a.bin"
   if mount -t overlay overlay -o "lowerdir=$work/lay/low,upperdir=$work/lay/up,workdir=$work/lay/work" \
     "$work/lay/m" 2>/dev/null; then
-    expect "a dump on an overlay of two file systems" 0 $'status: 終了\nprogress: 0' \
+    expect "a dump on an overlay of two file systems" 0 終了 \
       "$(question "$work/lay/m/a.bin")" -- --answer yes "$work/lay/m/a.txt"
     [[ "$(cat "$work/lay/m/a.bin")" == $'61 62 63\r' ]] || fail "a.bin on the overlay"
     umount "$work/lay/m"
@@ -111,9 +116,9 @@ printf 'dash' >"$work/-d.txt"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
 
 usage="usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE"
-expect "bad mode" 64 "" "$usage" -- --mode 3 x
-expect "no source" 64 "" "$usage" --
-expect "two sources" 64 "" "$usage" -- x y
+expect "bad mode" 64 - "$usage" -- --mode 3 x
+expect "no source" 64 - "$usage" --
+expect "two sources" 64 - "$usage" -- x y
 help=$("$tool" --help)
 [[ $? == 0 ]] || fail "--help exit code"
 for word in "$usage" --mode --answer --abort-after -- SIGTERM "64  bad arguments" \

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -20,16 +21,19 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "tests/core/dump_reference.h"
-#include "tests/test_files.h"
+#include "tests/support/dump_reference.h"
+#include "tests/support/system_call_faults.h"
+#include "tests/support/test_files.h"
 #include "tests/ui/message_box_answerer.h"
 #include "ui/application.h"
 #include "ui/directory_list.h"
@@ -45,6 +49,7 @@ using testing::MessageBoxAnswerer;
 using testing::RandomBytes;
 using testing::ReadFile;
 using testing::ReferenceDump;
+using testing::SystemCallFaults;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -81,9 +86,27 @@ void Select(FileList* list, const QString& name) {
   found.first()->setSelected(true);
 }
 
-// Timers run while the job pumps events, so this runs at its first progress
-// point when the job is started with click(), which processes no events
-// before it.
+// Reads that take a while, as from a slow disk, so that a conversion is
+// still running when the window's events next run.
+std::unique_ptr<SystemCallFaults> SlowReads() {
+  auto faults = std::make_unique<SystemCallFaults>();
+  faults->Before(sys::Call::kRead, SystemCallFaults::kEvery,
+                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  return faults;
+}
+
+// The version box, while one shows.
+QMessageBox* VersionBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+// Timers run while the job pumps events, so this runs at its first pump
+// when the job is started with click(), which processes no events before
+// it; with SlowReads() the conversion is still running then.
 // A timer of its own rather than QTimer::singleShot with a functor, which the
 // static analyzer takes for a leak.
 void AtFirstPump(std::function<void()> action) {
@@ -643,13 +666,14 @@ class Form1Test : public QObject {
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Command1());
     QString label_while_running;
     QString button_while_running;
+    const auto slow = SlowReads();
     AtFirstPump([&] {
-      form.SetStatus("100000 / 300000");  // shown at once, whatever the pace of repaints
       label_while_running = label->text(QAccessible::Name);
       button_while_running = button->text(QAccessible::Name);
     });
     form.Command1()->click();
-    QCOMPARE(label_while_running, U("100000 / 300000"));
+    QVERIFY2(QRegularExpression("^[0-9]+ / 300000$").match(label_while_running).hasMatch(),
+             qPrintable(label_while_running));
     QCOMPARE(button_while_running, U("中止"));
     QCOMPARE(label->text(QAccessible::Name), U("終了"));
     QCOMPARE(label->text(QAccessible::Description), U("状態"));
@@ -730,6 +754,7 @@ class Form1Test : public QObject {
     WriteFile(*dir_ / "big.dat", RandomBytes(2000000, 3));
     Form1& form = Open();
     Select(form.File1(), "big.dat");
+    const auto slow = SlowReads();
     QString caption_while_running;
     AtFirstPump([&] {
       caption_while_running = form.Command1()->text();
@@ -758,6 +783,7 @@ class Form1Test : public QObject {
     WriteFile(*dir_ / "big.dat", bytes);
     Form1& form = Open();
     Select(form.File1(), "big.dat");
+    const auto slow = SlowReads();
     // Real mouse events through the window, the second press 60 ms after
     // the first, as the system stamps them.
     int first_press = 0;
@@ -792,6 +818,7 @@ class Form1Test : public QObject {
     WriteFile(*dir_ / "other.dat", "x");
     Form1& form = Open();
     Select(form.File1(), "big.dat");
+    const auto slow = SlowReads();
     AtFirstPump([&] {
       auto* item = form.File1()->findItems("other.dat", Qt::MatchExactly).first();
       form.File1()->setCurrentItem(item);
@@ -807,9 +834,35 @@ class Form1Test : public QObject {
     WriteFile(*dir_ / "big.dat", RandomBytes(2000000, 5));
     Form1& form = Open();
     Select(form.File1(), "big.dat");
-    AtFirstPump([&] { form.close(); });
-    form.Command1()->click();
-    QVERIFY(!form.isVisible());
+    {
+      const auto slow = SlowReads();
+      AtFirstPump([&] { form.close(); });
+      form.Command1()->click();
+      QVERIFY(!form.isVisible());
+    }  // the conversion's own thread has ended here
+    QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
+  }
+
+  // The version box neither stops a running conversion nor keeps the user
+  // from aborting it: it is not modal.
+  void theVersionBoxLeavesAConversionRunningAndAbortable() {
+    WriteFile(*dir_ / "big.dat", RandomBytes(2000000, 8));
+    Form1& form = Open();
+    Select(form.File1(), "big.dat");
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    bool box_open_while_aborting = false;
+    {
+      const auto slow = SlowReads();
+      AtFirstPump([&] {
+        form.Command2()->click();
+        box_open_while_aborting = VersionBox() != nullptr && form.Converting();
+        form.Command1()->click();  // abort, the box still open
+      });
+      form.Command1()->click();
+    }
+    QVERIFY(box_open_while_aborting);
+    QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+    QCOMPARE(ok.seen().size(), std::size_t{1});
     QCOMPARE(dir_->Names(), std::vector<std::string>{"big.dat"});
   }
 
@@ -823,6 +876,7 @@ class Form1Test : public QObject {
     QCOMPARE(ok.seen()[0].title, U("バージョン情報"));
     QCOMPARE(ok.seen()[0].icon, QMessageBox::Information);
     QCOMPARE(ok.seen()[0].buttons.size(), 1);
+    QTRY_VERIFY(VersionBox() == nullptr);
 
     // Enter presses Command2 when it has the focus.
     form.Command2()->setFocus();

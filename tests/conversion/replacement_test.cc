@@ -1,37 +1,47 @@
-#include "conversion/file_system.h"
+#include "conversion/replacement.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "conversion/byte_buffer.h"
-#include "tests/test_files.h"
+#include "conversion/file_system.h"
+#include "tests/support/system_call_faults.h"
+#include "tests/support/test_files.h"
 
 namespace hexloom {
 namespace {
 
 using testing::RandomBytes;
 using testing::ReadFile;
+using testing::SystemCallFaults;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+std::unique_ptr<Replacement> Begin(const std::string& path) {
+  const Destination destination = Destination::Resolve(path);
+  destination.ExpectReplaceable();
+  return destination.BeginReplacement(0644);
+}
+
+bool Always() { return true; }
+
 // The new content is every appended piece in order. Given-back pieces hand
 // back whole pages only: bytes of the buffer outside them are left alone.
-TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
+TEST(ReplacementTest, WritesEveryPieceAndGivesBackOnlyWhatItWrote) {
   for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, 3 * kMiB, 21 * kMiB + 5}) {
     for (const WrittenBytes written : {WrittenBytes::kKeep, WrittenBytes::kGiveBack}) {
       SCOPED_TRACE(std::to_string(size) + (written == WrittenBytes::kKeep ? " kept" : " given"));
@@ -44,12 +54,12 @@ TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
       std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
       const std::span<std::uint8_t> text = buffer.bytes().subspan(head, size);
 
-      const auto replacement = RealFileSystem().OpenDestination(d / "out.bin")->BeginReplacement();
+      const auto replacement = Begin(d / "out.bin");
       const std::size_t cut = size / 3;
       replacement->Append(text.first(cut), written);
       replacement->Append(text.subspan(cut), written);
       EXPECT_EQ(ReadFile(d / "out.bin"), "old");
-      replacement->Commit();
+      EXPECT_TRUE(replacement->Commit(Always));
 
       EXPECT_EQ(ReadFile(d / "out.bin"), std::string(bytes.begin() + head, bytes.end() - tail));
       EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
@@ -63,27 +73,34 @@ TEST(FileSystemTest, AReplacementWritesEveryPieceAndGivesBackOnlyWhatItWrote) {
   }
 }
 
-// Dropped before Commit, with or without text written, a replacement leaves
-// the old file as it was and nothing of its own behind; committed, it leaves
-// the new text and nothing else. An unnamed temporary file is never seen in
+// Dropped before Commit, refused its name at the commit, or committed: the
+// old file stays as it was (or the new text takes its place), and nothing
+// of the replacement's own is left behind. An unnamed text is never seen in
 // the directory; a named one only until the end.
-TEST(FileSystemTest, AReplacementLeavesNoTemporaryBehind) {
+TEST(ReplacementTest, LeavesNothingOfItsOwnBehind) {
+  enum class End { kDrop, kRefuse, kCommit };
   for (const bool unnamed : {true, false}) {
-    FileSystem files(unnamed);
     for (const bool old_file : {false, true}) {
-      for (const bool commit : {false, true}) {
+      for (const End end : {End::kDrop, End::kRefuse, End::kCommit}) {
         SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") +
-                     (old_file ? " old file" : " no old file") + (commit ? " commit" : " drop"));
+                     (old_file ? " old file " : " no old file ") +
+                     std::to_string(static_cast<int>(end)));
+        SystemCallFaults faults;
+        if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
         TempDir d;
         if (old_file) WriteFile(d / "out.bin", "old");
         const std::vector<std::uint8_t> text(100, 'x');
         {
-          const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+          const auto replacement = Begin(d / "out.bin");
           replacement->Append(text, WrittenBytes::kKeep);
           EXPECT_EQ(d.Names().size(), (old_file ? 1u : 0u) + (unnamed ? 0u : 1u));
-          if (commit) replacement->Commit();
+          if (end == End::kRefuse) {
+            EXPECT_FALSE(replacement->Commit([] { return false; }));
+          } else if (end == End::kCommit) {
+            EXPECT_TRUE(replacement->Commit(Always));
+          }
         }
-        if (commit) {
+        if (end == End::kCommit) {
           EXPECT_EQ(ReadFile(d / "out.bin"), std::string(100, 'x'));
           EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
         } else if (old_file) {
@@ -100,28 +117,30 @@ TEST(FileSystemTest, AReplacementLeavesNoTemporaryBehind) {
 // Whatever takes the destination's name between the check and the commit
 // is not replaced unasked: a new name taken meanwhile, or an ordinary file
 // swapped for a FIFO.
-TEST(FileSystemTest, ACommitDoesNotReplaceWhatTookTheNameSinceTheCheck) {
+TEST(ReplacementTest, DoesNotReplaceWhatTookTheNameSinceTheCheck) {
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
-    FileSystem files(unnamed);
+    SystemCallFaults faults;
+    if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
     const std::vector<std::uint8_t> text(10, 'x');
     {
       TempDir d;
-      const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+      const auto replacement = Begin(d / "out.bin");
       replacement->Append(text, WrittenBytes::kKeep);
       WriteFile(d / "out.bin", "someone else's");
-      EXPECT_THROW(replacement->Commit(), std::system_error);
+      EXPECT_THROW(replacement->Commit(Always), std::system_error);
       EXPECT_EQ(ReadFile(d / "out.bin"), "someone else's");
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
     }
     {
       TempDir d;
       WriteFile(d / "out.bin", "old");
       {
-        const auto replacement = files.OpenDestination(d / "out.bin")->BeginReplacement();
+        const auto replacement = Begin(d / "out.bin");
         replacement->Append(text, WrittenBytes::kKeep);
         ASSERT_EQ(::unlink((d / "out.bin").c_str()), 0);
         ASSERT_EQ(::mkfifo((d / "out.bin").c_str(), 0644), 0);
-        EXPECT_THROW(replacement->Commit(), std::system_error);
+        EXPECT_THROW(replacement->Commit(Always), std::system_error);
       }
       struct stat info {};
       ASSERT_EQ(::lstat((d / "out.bin").c_str(), &info), 0);
@@ -152,7 +171,7 @@ long CachedPages(const std::string& path) {
   return count;
 }
 
-TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
+TEST(DestinationTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   TempDir d;
   const auto bytes = RandomBytes(4 * kMiB, 5);
   WriteFile(d / "old.bin", bytes);
@@ -170,36 +189,10 @@ TEST(FileSystemTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   const long before = CachedPages(d / "old.bin");
   if (before <= 0) GTEST_SKIP() << "the file cache cannot be observed here (mincore)";
 
-  RealFileSystem().OpenDestination(d / "old.bin")->DropCache();
+  Destination::Resolve(d / "old.bin").DropCache();
 
   EXPECT_LT(CachedPages(d / "old.bin"), before);
   EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
-}
-
-// A hidden file left by a killed conversion (its process is gone) is
-// removed when the next conversion into that directory starts; those of a
-// live process, and anything else, stay.
-TEST(FileSystemTest, AKilledConversionsHiddenFileIsRemovedByTheNext) {
-  TempDir d;
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // now a process that is gone
-  const std::string dead = ".hexloom-" + std::to_string(child) + "-1-2-3.tmp";
-  const std::string live = ".hexloom-" + std::to_string(::getppid()) + "-1-2-3.tmp";
-  const std::vector<std::string> kept = {live, ".hexloom-notes.tmp", "keep.txt"};
-  WriteFile(d / dead, "left behind");
-  for (const std::string& name : kept) WriteFile(d / name, "kept");
-  RealFileSystem().OpenDestination(d / "out.bin");
-  auto expected = kept;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(d.Names(), expected);
-}
-
-TEST(FileSystemTest, DropCacheOfANewDestinationDoesNothing) {
-  TempDir d;
-  RealFileSystem().OpenDestination(d / "missing.bin")->DropCache();
-  EXPECT_TRUE(d.Names().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Test data: a fresh temporary directory, removed with everything in it when
 // the object goes, small file helpers and seeded random bytes.
-#ifndef HEXLOOM_TESTS_TEST_FILES_H_
-#define HEXLOOM_TESTS_TEST_FILES_H_
+#ifndef HEXLOOM_TESTS_SUPPORT_TEST_FILES_H_
+#define HEXLOOM_TESTS_SUPPORT_TEST_FILES_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -73,4 +73,4 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t se
 
 }  // namespace hexloom::testing
 
-#endif  // HEXLOOM_TESTS_TEST_FILES_H_
+#endif  // HEXLOOM_TESTS_SUPPORT_TEST_FILES_H_

@@ -1,7 +1,7 @@
 // The dump written the slow, obvious way, straight from its definition; the
 // yardstick the encoder's tests and fuzzers compare against.
-#ifndef HEXLOOM_TESTS_CORE_DUMP_REFERENCE_H_
-#define HEXLOOM_TESTS_CORE_DUMP_REFERENCE_H_
+#ifndef HEXLOOM_TESTS_SUPPORT_DUMP_REFERENCE_H_
+#define HEXLOOM_TESTS_SUPPORT_DUMP_REFERENCE_H_
 
 #include <cstdint>
 #include <string>
@@ -25,4 +25,4 @@ inline std::string ReferenceDump(const std::vector<std::uint8_t>& bytes, int mod
 
 }  // namespace hexloom::testing
 
-#endif  // HEXLOOM_TESTS_CORE_DUMP_REFERENCE_H_
+#endif  // HEXLOOM_TESTS_SUPPORT_DUMP_REFERENCE_H_

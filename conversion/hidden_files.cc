@@ -1,0 +1,113 @@
+#include "conversion/hidden_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "conversion/error_report.h"
+#include "conversion/system_calls.h"
+
+namespace hexloom {
+namespace {
+
+constexpr std::string_view kPrefix = ".hexloom-";
+constexpr std::string_view kSuffix = ".tmp";
+
+// The same entry as `file`, still under `name`?
+bool StillNamed(int directory, const std::string& name, int file) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+bool IsHiddenFileName(std::string_view name) {
+  return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
+         name.ends_with(kSuffix);
+}
+
+std::string NewHiddenFileName() {
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    // Early in boot: the clock and a counter still make clashes rare, and a
+    // clash only costs another try.
+    static std::uint64_t counter = 0;
+    random = static_cast<std::uint64_t>(::getpid()) << 32 ^ ++counter ^
+             static_cast<std::uint64_t>(std::time(nullptr));
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+  return std::string(kPrefix) + digits + std::string(kSuffix);
+}
+
+void LockHiddenFile(int file) {
+  while (sys::Lock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) ThrowErrno(errno);
+  }
+}
+
+Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = NewHiddenFileName();
+    Descriptor file(sys::Open(directory, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!file.valid()) {
+      const int error = errno;
+      if (error != EEXIST || attempt >= 100) ThrowErrno(error);
+      continue;
+    }
+    // A sweep may take the lock between the create and ours, and remove
+    // the file: then it is no longer named, and we start again.
+    try {
+      LockHiddenFile(file.get());
+    } catch (...) {
+      ::unlinkat(directory, name.c_str(), 0);
+      throw;
+    }
+    if (StillNamed(directory, name, file.get())) return file;
+    if (attempt >= 100) ThrowErrno(EAGAIN);
+  }
+}
+
+void SweepAbandonedHiddenFiles(int directory) {
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (IsHiddenFileName(entry->d_name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+
+  const uid_t user = ::geteuid();
+  for (const std::string& name : candidates) {
+    Descriptor file(::openat(directory, name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != user) {
+      continue;
+    }
+    // Held: a live conversion's. Taken: nobody's, and it stays ours until
+    // the file is gone, so no conversion can start using it meanwhile.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (StillNamed(directory, name, file.get())) sys::Unlink(directory, name.c_str(), 0);
+  }
+}
+
+}  // namespace hexloom

@@ -1,0 +1,46 @@
+// Hidden files: where a conversion's new text has a name before it takes
+// the dump's, that name is a hidden one of ours, ".hexloom-RANDOM.tmp", in
+// the dump's directory. A conversion holds an exclusive lock (flock) on its
+// hidden file for as long as it lives, so a hidden file whose lock can be
+// taken belongs to no live conversion, wherever it ran (another PID
+// namespace, another machine sharing the folder): the sweep removes it.
+//
+// A hidden file exists only between the naming of the new text and its
+// rename over the dump (or, where the file system cannot make unnamed files,
+// for the whole conversion); a kill in that moment leaves it behind for the
+// next conversion into that directory to sweep.
+#ifndef HEXLOOM_CONVERSION_HIDDEN_FILES_H_
+#define HEXLOOM_CONVERSION_HIDDEN_FILES_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "conversion/descriptor.h"
+
+namespace hexloom {
+
+// True for a name of ours.
+bool IsHiddenFileName(std::string_view name);
+
+// A fresh name of ours, random enough to be free at the first try.
+std::string NewHiddenFileName();
+
+// Takes the lock of a conversion on `file`, at once or never; throws
+// std::system_error when it cannot (EWOULDBLOCK: another process holds it).
+void LockHiddenFile(int file);
+
+// Creates a new hidden file in `directory` with `mode` (less the umask),
+// open for writing and locked. Its name goes to `name`.
+Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name);
+
+// Removes from `directory` the hidden files of ours that no live conversion
+// holds: ordinary files owned by the user whose lock can be taken. Anything
+// else with such a name is left alone. A directory that cannot be listed
+// keeps them. Never throws.
+void SweepAbandonedHiddenFiles(int directory);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_HIDDEN_FILES_H_

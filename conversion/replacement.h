@@ -1,0 +1,98 @@
+// Replacement: the new text of a dump, written beside the dump and then put
+// in its place.
+//
+// Atomic: until the rename the name holds the old file (or nothing), after
+// it the whole new text; no reader of the name ever sees a mix, a partial
+// text or no file where there was one.
+// Durable: Commit returns only once the new text is on disk (fdatasync, then
+// close, before the rename) and then its name (the directory flushed after
+// the rename).
+// Undone: until the rename, any failure, an abort or dropping the object
+// discards the new text and leaves the old file exactly as it was. A kill
+// leaves at most a hidden file (see hidden_files.h), which the next
+// conversion into that directory sweeps. After the rename nothing can be
+// undone: only the directory flush is left, and its failure is reported as
+// NotConfirmedError, never as if nothing had changed.
+//
+// The new text is an unnamed file (O_TMPFILE) in the dump's directory or,
+// where the file system cannot make one, a hidden named one; either way it
+// is locked from its creation as hidden_files.h says. Each step written is
+// sent to the disk at once, and writing waits while more than about half a
+// second of the disk's work is not yet on it, so that progress follows the
+// disk rather than the page cache and the final flush has little left.
+#ifndef HEXLOOM_CONVERSION_REPLACEMENT_H_
+#define HEXLOOM_CONVERSION_REPLACEMENT_H_
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "conversion/descriptor.h"
+#include "conversion/path_resolution.h"
+
+namespace hexloom {
+
+// What Append may do with the caller's bytes as they go to disk.
+enum class WrittenBytes {
+  kKeep,
+  // Give their memory back as the write goes, so that the file cache can
+  // reuse it at once; the caller must not read them afterwards.
+  kGiveBack,
+};
+
+class Replacement {
+ public:
+  // Starts the new text for the entry `at` names, which ExpectReplaceable
+  // has passed. A replaced file's owner, group and permission bits are kept
+  // where the user may set them; a new file may be read by those who may
+  // read a file of `source_mode`, less the umask. Throws std::system_error.
+  Replacement(const ResolvedPath& at, mode_t source_mode);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Adds `bytes` to the end of the new text.
+  void Append(std::span<const std::uint8_t> bytes, WrittenBytes written);
+
+  // Bytes appended so far.
+  std::size_t size() const { return size_; }
+
+  // Puts the new text in the file's place, as the header says.
+  // `may_take_name` is asked once, right before the rename: false discards
+  // the new text, and Commit returns false with the old file untouched.
+  bool Commit(const std::function<bool()>& may_take_name);
+
+ private:
+  void KeepOwnerAndMode(const struct stat& old);
+  void SendToDisk(std::size_t end);
+  void NameHidden();
+  void TakeName();
+  void FlushDirectory();
+  void Discard();
+
+  Descriptor directory_;
+  std::string name_;
+  bool replacing_;
+  struct stat old_ {};
+  Descriptor file_;
+  Descriptor lock_;          // holds the lock while file_ closes before the rename
+  std::string hidden_name_;  // while the new text has one
+  std::size_t size_ = 0;
+
+  // Write-back: sent to the disk up to `sent_`, on it up to `confirmed_`.
+  bool write_back_ = true;
+  std::size_t sent_ = 0;
+  std::size_t confirmed_ = 0;
+  std::size_t allowed_lag_;
+  std::chrono::steady_clock::time_point rate_since_;
+  std::size_t rate_bytes_ = 0;
+};
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_REPLACEMENT_H_
