@@ -111,6 +111,67 @@ if [[ $(id -u) == 0 ]] && mkdir -p "$work/lay/low" "$work/lay/up" "$work/lay/wor
   umount "$work/lay/low"
 fi
 
+# Hidden files belong to whoever holds their lock, whatever PID namespace it
+# runs in: a live one is left alone, an abandoned one goes with the next
+# conversion into its folder (root only: unshare -p).
+if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/dev/null &&
+  unshare -p -f true 2>/dev/null; then
+  mkdir "$work/ns"
+  printf 'abc' >"$work/ns/a.txt"
+  hidden="$work/ns/.hexloom-00112233445566aa.tmp"
+  unshare -p -f --kill-child flock "$hidden" sleep 60 </dev/null &>/dev/null &
+  holder=$!
+  for _ in $(seq 100); do
+    [[ -e "$hidden" ]] && ! flock -n "$hidden" true && break
+    sleep 0.05
+  done
+  expect "beside a live conversion in another PID namespace" 0 終了 "" -- "$work/ns/a.txt"
+  [[ -e "$hidden" ]] || fail "a live conversion's hidden file was removed"
+  kill -KILL "$holder"  # and with it, the namespace
+  wait "$holder" 2>/dev/null
+  expect "beside an abandoned hidden file" 0 終了 "$(question "$work/ns/a.bin")" \
+    -- --answer yes "$work/ns/a.txt"
+  [[ ! -e "$hidden" ]] || fail "an abandoned hidden file stayed"
+else
+  echo "SKIP: hidden files across PID namespaces: needs root and unshare -p"
+fi
+
+# What the process may have is known before anything is read (root, a memory
+# cgroup): a source much larger than the cgroup streams through it, and a
+# cgroup with no room for even that is the error report 12, nothing written.
+memory_cgroup=
+if [[ $(id -u) == 0 ]]; then
+  if [[ -d /sys/fs/cgroup/memory ]] && mkdir "/sys/fs/cgroup/memory/hexloom-test-$$" 2>/dev/null; then
+    memory_cgroup=/sys/fs/cgroup/memory/hexloom-test-$$
+    memory_limit=memory.limit_in_bytes
+  elif grep -qw memory /sys/fs/cgroup/cgroup.controllers 2>/dev/null &&
+    mkdir "/sys/fs/cgroup/hexloom-test-$$" 2>/dev/null; then
+    memory_cgroup=/sys/fs/cgroup/hexloom-test-$$
+    memory_limit=memory.max
+  fi
+fi
+if [[ -n "$memory_cgroup" ]]; then
+  in_cgroup() { sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$memory_cgroup" "$@"; }
+  mkdir "$work/mem"
+  truncate -s 200000000 "$work/mem/big.img"
+  echo $((128 << 20)) >"$memory_cgroup/$memory_limit"
+  in_cgroup "$tool" "$work/mem/big.img" >"$work/stdout" 2>&1
+  code=$?
+  [[ $code == 0 && $(stat -c %s "$work/mem/big.bin") == 612500000 ]] ||
+    fail "200 MB through a 128 MiB cgroup: exit $code, $(head -n1 "$work/stdout")"
+  rm -f "$work/mem/big.bin"
+  echo $((16 << 20)) >"$memory_cgroup/$memory_limit"
+  in_cgroup "$tool" "$work/mem/big.img" >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  [[ $code == 1 && "$(<"$work/stderr")" == "message: hexloom | 12-Cannot allocate memory" ]] ||
+    fail "a 16 MiB cgroup: exit $code, $(cat "$work/stderr")"
+  [[ ! -e "$work/mem/big.bin" ]] || fail "a 16 MiB cgroup: a dump was written"
+  rm -rf "$work/mem"
+  rmdir "$memory_cgroup"
+else
+  echo "SKIP: memory known before it is touched: needs root and a memory cgroup"
+fi
+
 printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
