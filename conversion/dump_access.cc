@@ -216,7 +216,8 @@ mode_t CurrentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(&line[6], nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(&line[6], nullptr, 8));
   }
   return 077;  // unknown: a private new file
 }
@@ -504,7 +505,8 @@ void ChangeOwner(int text, uid_t uid, gid_t gid) {
 std::string AttributeNames(int fd, bool path_only) {
   const std::string path = ProcPath(fd);
   for (;;) {
-    const ssize_t size = path_only ? ::listxattr(path.c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    const ssize_t size =
+        path_only ? ::listxattr(path.c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
     if (size < 0 && NotSupported(errno)) return {};
     if (size < 0) ThrowErrno(errno);
     std::string names(static_cast<std::size_t>(size), '\0');
@@ -522,8 +524,8 @@ std::string AttributeNames(int fd, bool path_only) {
 std::optional<std::string> AttributeValue(int fd, bool path_only, const char* name) {
   const std::string path = ProcPath(fd);
   for (;;) {
-    const ssize_t size = path_only ? ::getxattr(path.c_str(), name, nullptr, 0)
-                                   : ::fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size =
+        path_only ? ::getxattr(path.c_str(), name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0);
     if (size < 0 && errno == ENODATA) return std::nullopt;
     if (size < 0) ThrowErrno(errno);
     std::string value(static_cast<std::size_t>(size), '\0');
