@@ -8,6 +8,8 @@
 //   write_floor DESTINATION BYTES
 //
 // Exits 0 when the file was replaced, 1 on a failure, 64 on bad arguments.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "conversion/descriptor.h"
 #include "conversion/file_system.h"
 #include "conversion/io_sizes.h"
 
@@ -45,7 +48,10 @@ int Run(int argc, char** argv) {
     const auto target = hexloom::Destination::Resolve(destination);
     target.ExpectReplaceable();
     target.DropCache();
-    const auto replacement = target.BeginReplacement(0644);
+    // Any file everyone may read stands for the source: the dump's access
+    // is that of an ordinary new file.
+    const hexloom::Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const auto replacement = target.BeginReplacement(source.get());
     for (unsigned long long offset = 0; offset < total; offset += kStep) {
       const std::size_t size = total - offset < kStep ? total - offset : kStep;
       replacement->Append(std::span(text).first(size), hexloom::WrittenBytes::kKeep);

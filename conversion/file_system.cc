@@ -20,8 +20,8 @@ void Destination::DropCache() const {
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-std::unique_ptr<Replacement> Destination::BeginReplacement(mode_t source_mode) const {
-  return std::make_unique<Replacement>(at_, source_mode);
+std::unique_ptr<Replacement> Destination::BeginReplacement(int source) const {
+  return std::make_unique<Replacement>(at_, source);
 }
 
 }  // namespace hexloom

@@ -51,8 +51,8 @@ class Destination {
   // Drops the cached content of the file about to be replaced, so that its
   // memory serves the new text instead. Only a hint: it never fails.
   void DropCache() const;
-  // The new text, for a source of `source_mode` (see Replacement).
-  std::unique_ptr<Replacement> BeginReplacement(mode_t source_mode) const;
+  // The new text for a dump of the open file `source` (see Replacement).
+  std::unique_ptr<Replacement> BeginReplacement(int source) const;
 
  private:
   explicit Destination(ResolvedPath at) : at_(std::move(at)) {}

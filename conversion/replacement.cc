@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "conversion/dump_access.h"
 #include "conversion/error_report.h"
 #include "conversion/hidden_files.h"
 #include "conversion/io_sizes.h"
@@ -33,32 +34,20 @@ void GiveBackPages(const std::uint8_t* begin, const std::uint8_t* end) {
 // root has, or through /proc without one.
 bool CanLinkUnnamed() { return ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0; }
 
-// A failure of a call the file system cannot make at all, where going on
-// without it loses nothing.
-bool Unsupported(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY; }
-
-// The mode of a new dump: the owner may always read and write it; others
-// only where they may read the source, so that a private file's dump stays
-// private.
-mode_t NewFileMode(mode_t source_mode) {
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if ((source_mode & S_IRGRP) != 0) mode |= S_IRGRP | S_IWGRP;
-  if ((source_mode & S_IROTH) != 0) mode |= S_IROTH | S_IWOTH;
-  return mode;
-}
+// Only its owner may open the new text until its access is set.
+constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
-Replacement::Replacement(const ResolvedPath& at, mode_t source_mode)
+Replacement::Replacement(const ResolvedPath& at, int source)
     : directory_(at.directory.Duplicate()),
       name_(at.name),
       replacing_(at.exists),
       old_(at.info),
       allowed_lag_(kMinWriteBackLag),
       rate_since_(std::chrono::steady_clock::now()) {
-  const mode_t mode = NewFileMode(source_mode);
   if (CanLinkUnnamed()) {
-    file_.Reset(sys::Open(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    file_.Reset(sys::Open(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivate));
     // Only a file system that cannot make unnamed files gets a named one.
     if (!file_.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       ThrowErrno(errno);
@@ -67,10 +56,10 @@ Replacement::Replacement(const ResolvedPath& at, mode_t source_mode)
   if (file_.valid()) {
     LockHiddenFile(file_.get());
   } else {
-    file_ = CreateHiddenFile(directory_.get(), mode, hidden_name_);
+    file_ = CreateHiddenFile(directory_.get(), kPrivate, hidden_name_);
   }
   try {
-    if (replacing_) KeepOwnerAndMode(old_);
+    SetAccess(source);
   } catch (...) {
     Discard();
     throw;
@@ -79,27 +68,17 @@ Replacement::Replacement(const ResolvedPath& at, mode_t source_mode)
 
 Replacement::~Replacement() { Discard(); }
 
-void Replacement::KeepOwnerAndMode(const struct stat& old) {
-  const int fd = file_.get();
-  struct stat now {};
-  if (::fstat(fd, &now) != 0) ThrowErrno(errno);
-  // Root keeps both; a user may keep the group when a member of it. The
-  // owner is set first, since setting it clears set-id bits.
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-    if (sys::ChangeOwner(fd, old.st_uid, old.st_gid) != 0) {
-      if (errno == EPERM) {
-        sys::ChangeOwner(fd, static_cast<uid_t>(-1), old.st_gid);
-      } else if (!Unsupported(errno)) {
-        ThrowErrno(errno);
-      }
-    }
-    if (::fstat(fd, &now) != 0) ThrowErrno(errno);
+void Replacement::SetAccess(int source) {
+  if (!replacing_) {
+    SetNewDumpAccess(file_.get(), source, directory_.get());
+    return;
   }
-  // Set-id and sticky bits never end on a dump.
-  const mode_t wanted = old.st_mode & 0777;
-  if ((now.st_mode & 07777) != wanted && sys::ChangeMode(fd, wanted) != 0 && !Unsupported(errno)) {
-    ThrowErrno(errno);
-  }
+  // The file the user agreed to replace, still there as it was resolved.
+  Descriptor old(::openat(directory_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!old.valid() || ::fstat(old.get(), &info) != 0) ThrowErrno(errno);
+  if (!SameEntry(info, old_)) ThrowErrno(EEXIST);
+  SetReplacedDumpAccess(file_.get(), source, old.get());
 }
 
 void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes written) {

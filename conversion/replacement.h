@@ -48,10 +48,10 @@ enum class WrittenBytes {
 class Replacement {
  public:
   // Starts the new text for the entry `at` names, which ExpectReplaceable
-  // has passed. A replaced file's owner, group and permission bits are kept
-  // where the user may set them; a new file may be read by those who may
-  // read a file of `source_mode`, less the umask. Throws std::system_error.
-  Replacement(const ResolvedPath& at, mode_t source_mode);
+  // has passed, with the access dump_access.h gives a dump of the open file
+  // `source`: before a byte is written, nobody may open it who may not read
+  // the source. Throws std::system_error.
+  Replacement(const ResolvedPath& at, int source);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -68,7 +68,7 @@ class Replacement {
   bool Commit(const std::function<bool()>& may_take_name);
 
  private:
-  void KeepOwnerAndMode(const struct stat& old);
+  void SetAccess(int source);
   void SendToDisk(std::size_t end);
   void NameHidden();
   void TakeName();

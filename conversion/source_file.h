@@ -38,7 +38,6 @@ class SourceFile {
   void ExpectUnchanged();
 
   const FileIdentity& identity() const { return identity_; }
-  mode_t mode() const { return opened_.st_mode; }
   int descriptor() const { return file_.get(); }
 
  private:

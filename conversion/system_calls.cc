@@ -107,6 +107,11 @@ int ChangeMode(int fd, mode_t mode) {
   return ::fchmod(fd, mode);
 }
 
+int SetAcl(int fd, acl_t acl) {
+  if (const int error = Injected(Call::kChangeMode)) return Fail<int>(error);
+  return ::acl_set_fd(fd, acl);
+}
+
 int ChangeOwner(int fd, uid_t owner, gid_t group) {
   if (const int error = Injected(Call::kChangeOwner)) return Fail<int>(error);
   return ::fchown(fd, owner, group);

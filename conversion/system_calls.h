@@ -4,6 +4,7 @@
 #ifndef HEXLOOM_CONVERSION_SYSTEM_CALLS_H_
 #define HEXLOOM_CONVERSION_SYSTEM_CALLS_H_
 
+#include <sys/acl.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -39,6 +40,7 @@ int SyncRange(int fd, off64_t offset, off64_t count, unsigned int flags);
 int SyncDirectory(int directory);  // fsync
 int SyncFileSystem(int fd);        // syncfs, counted as kSyncDirectory
 int ChangeMode(int fd, mode_t mode);
+int SetAcl(int fd, acl_t acl);  // counted as kChangeMode
 int ChangeOwner(int fd, uid_t owner, gid_t group);
 int Link(int from_directory, const char* from, int to_directory, const char* to, int flags);
 int Rename(int from_directory, const char* from, int to_directory, const char* to,

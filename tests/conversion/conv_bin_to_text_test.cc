@@ -433,14 +433,17 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       for (const Case& c : cases) {
         // Only an unnamed text is linked; a named one is made with openat.
         if (!unnamed && (c.call == Call::kOpenUnnamed || c.call == Call::kLink)) continue;
-        if (!replacing && c.call == Call::kChangeMode) continue;
+        // Only root can keep another user's dump theirs.
+        if (c.call == Call::kChangeOwner && (!replacing || ::geteuid() != 0)) continue;
         SCOPED_TRACE(std::string(sys::CallName(c.call)) + " #" + std::to_string(c.nth) +
                      (unnamed ? " unnamed" : " named") + (replacing ? " replacing" : " new"));
         TempDir d;
         WriteFile(d / "data.txt", bytes);
         if (replacing) {
           WriteFile(d / "data.bin", "old text");
-          ASSERT_EQ(::chmod((d / "data.bin").c_str(), 0600), 0);
+          if (::geteuid() == 0) {
+            ASSERT_EQ(::chown((d / "data.bin").c_str(), 65534, 65534), 0);
+          }
         }
         const std::vector<std::string> names_before = d.Names();
         SystemCallFaults faults;
@@ -473,27 +476,20 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
   }
 }
 
-// A file system that cannot store modes or owners (FAT through FUSE says
-// ENOSYS) still gets its dumps; and a mode that is already right is not set.
+// A file system that cannot store modes, ACLs or owners (FAT through FUSE
+// says ENOSYS) still gets its dumps, new and replaced, where the bits it
+// keeps let nobody read more than the source allows.
 TEST_F(ConvBinToTextTest, AFileSystemWithoutModesStillGetsItsDumps) {
   WriteFile(dir / "data.txt", "abc");
-  WriteFile(dir / "data.bin", "old");
-  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0640), 0);
-  {
-    SystemCallFaults faults;
-    faults.Fail(Call::kChangeMode, ENOSYS, SystemCallFaults::kEvery);
-    faults.Fail(Call::kChangeOwner, ENOSYS, SystemCallFaults::kEvery);
-    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
-    EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
-  }
-  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0644), 0);
-  const mode_t mask = ::umask(022);
   SystemCallFaults faults;
+  faults.Fail(Call::kChangeMode, ENOSYS, SystemCallFaults::kEvery);
+  faults.Fail(Call::kChangeOwner, ENOSYS, SystemCallFaults::kEvery);
+  EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
+  ASSERT_EQ(::chmod((dir / "data.bin").c_str(), 0640), 0);
   window = WindowFor(dir, "data.txt");
   EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
-  ::umask(mask);
-  EXPECT_EQ(faults.Count(Call::kChangeMode), 0);
-  EXPECT_EQ(faults.Count(Call::kChangeOwner), 0);
+  EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
+  EXPECT_GT(faults.Count(Call::kChangeMode), 0);
 }
 
 // The bytes read must be the file as it was opened: one that grows (also

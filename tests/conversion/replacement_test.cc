@@ -34,7 +34,9 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 std::unique_ptr<Replacement> Begin(const std::string& path) {
   const Destination destination = Destination::Resolve(path);
   destination.ExpectReplaceable();
-  return destination.BeginReplacement(0644);
+  // A source everyone may read.
+  const Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return destination.BeginReplacement(source.get());
 }
 
 bool Always() { return true; }

@@ -1,0 +1,42 @@
+// Dump access: who may open a dump's new text. Nobody may read it who may
+// not read its source, judged as the kernel judges access (owner, named
+// users, owning group, named groups, mask, others: POSIX ACLs where the file
+// system has them, mode bits elsewhere), and a replaced dump keeps what its
+// old file allowed as far as that rule lets it. Each failure raises
+// std::system_error with errno.
+//
+// Both calls take `text`, the new text: a file of this process, still
+// without its final name, created with mode 0600 in the dump's directory
+// (only its owner may open it while it has a hidden name, whatever the
+// directory's default ACL) and with the owner and group the kernel gave it.
+// They may run before or after the text is written, but before it takes the
+// dump's name, and nothing may change its owner, group, mode or ACL after
+// them. Set-user-ID, set-group-ID and sticky bits never end on a dump.
+#ifndef HEXLOOM_CONVERSION_DUMP_ACCESS_H_
+#define HEXLOOM_CONVERSION_DUMP_ACCESS_H_
+
+namespace hexloom {
+
+// For a dump that replaces nothing: the source's read access (its ACL, or
+// its mode) becomes the text's, for the text's actual owner and group.
+// Whoever the source names keeps their access by name; a group it does not
+// name reads only where the source lets every member read. The owner may
+// read and write; others may write where they may read, within what a new
+// file in `directory` may have: the directory's default ACL where it has
+// one, the umask elsewhere. `source` and `directory` are open descriptors
+// (`directory` may be O_PATH).
+void SetNewDumpAccess(int text, int source, int directory);
+
+// For a dump that replaces `old_dump` (open, O_PATH allowed): the text gets
+// its owner, group, ACL, mode and user.* extended attributes, with the read
+// bit taken from every entry that would let someone read who may not read
+// `source`. An old owner who may not read the source does not keep the file
+// (it stays the converting user's); one who may but cannot be given it keeps
+// their access as a named entry, and likewise an old group the user cannot
+// give it. Where the file system has no ACLs or user.* attributes the mode
+// bits carry the rule alone.
+void SetReplacedDumpAccess(int text, int source, int old_dump);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_DUMP_ACCESS_H_
