@@ -1,5 +1,8 @@
 #include "conversion/conv_bin_to_text.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "conversion/byte_buffer.h"
 #include "conversion/error_report.h"
@@ -48,8 +52,20 @@ void ShowInformation(WindowPort& window, const std::string& prompt) {
   window.ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation});
 }
 
-bool ConfirmOverwrite(WindowPort& window, const std::string& destination) {
-  const Message question{.prompt = texts::kDestinationBefore + destination + texts::kOverwriteAfter,
+// What the question says of the file it would replace, beyond its path.
+struct Replaced {
+  std::string link_target;  // where a link led; empty when none was followed
+  std::string owner;        // another user's name (or number); empty when the user's own
+};
+
+bool ConfirmOverwrite(WindowPort& window, const std::string& destination,
+                      const Replaced& replaced) {
+  std::string prompt = texts::kDestinationBefore + destination;
+  if (!replaced.link_target.empty()) {
+    prompt += texts::kLinkTargetBefore + replaced.link_target + texts::kNoteAfter;
+  }
+  if (!replaced.owner.empty()) prompt += texts::kOwnerBefore + replaced.owner + texts::kNoteAfter;
+  const Message question{.prompt = prompt + texts::kOverwriteAfter,
                          .icon = MessageIcon::kQuestion,
                          .buttons = MessageButtons::kYesNo,
                          .second_button_default = true,
@@ -84,7 +100,19 @@ struct Prepared {
   std::unique_ptr<SourceFile> source;  // null: nothing to convert there
   std::unique_ptr<Destination> destination;
   bool same_file = false;
+  Replaced replaced;
 };
+
+// The name of the user `uid`, or its number when it has none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
 
 void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
   found.source = SourceFile::Open(source);
@@ -92,7 +120,14 @@ void Prepare(Prepared& found, const std::string& source, const std::string& dest
   found.destination = std::make_unique<Destination>(Destination::Resolve(destination));
   // A dump that would be its source is refused before it is judged.
   found.same_file = found.destination->IsSameFile(found.source->identity());
-  if (!found.same_file) found.destination->ExpectReplaceable();
+  if (found.same_file) return;
+  found.destination->ExpectReplaceable();
+  if (!found.destination->exists()) return;
+  if (found.destination->through_link()) found.replaced.link_target = found.destination->reached();
+  // The user database may be slow (a network directory): asked here, off
+  // the window's thread.
+  const uid_t owner = found.destination->status().st_uid;
+  if (owner != ::geteuid()) found.replaced.owner = UserName(owner);
 }
 
 // At most what the conversion holds at once: its whole buffer while that is
@@ -238,7 +273,9 @@ class Conversion {
       }
       const Destination& there = *found->destination;
       if (!there.exists() || (agreed && SameEntry(*agreed, there.status()))) break;
-      if (!ConfirmOverwrite(window_, destination_)) return ConversionOutcome::kDeclined;
+      if (!ConfirmOverwrite(window_, destination_, found->replaced)) {
+        return ConversionOutcome::kDeclined;
+      }
       agreed = there.status();
     }
 

@@ -52,6 +52,12 @@ inline constexpr char kOverwriteTitle[] = "上書き確認";
 // Messages about the destination start with it: this, then its path.
 inline constexpr char kDestinationBefore[] = "出力先ファイル\r\n";
 inline constexpr char kOverwriteAfter[] = "\r\nは既に存在します。上書きしてもいいですか？";
+// Lines the question gains, after the destination's path, when what it
+// would replace is not plainly the user's own file there: the file a link
+// leads to, and the owner of another user's file.
+inline constexpr char kLinkTargetBefore[] = "\r\n（リンク先: ";
+inline constexpr char kOwnerBefore[] = "\r\n（所有者: ";
+inline constexpr char kNoteAfter[] = "）";
 // When the new text took the dump's name but the disk did not confirm it;
 // the error report "code-description" follows.
 inline constexpr char kNotConfirmedAfter[] =

@@ -640,6 +640,50 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
   }
 }
 
+// The question names what it would replace when that is not plainly the
+// user's own file there: where a link leads, and another user's file's
+// owner. Otherwise its text is the usual one.
+TEST_F(ConvBinToTextTest, TheQuestionSaysWhatWouldBeReplaced) {
+  struct Case {
+    std::string what;
+    std::function<void(const TempDir&)> make;  // makes data.bin
+    std::string notes;                         // between the path and the question
+  };
+  const bool root = ::geteuid() == 0;
+  std::vector<Case> cases = {
+      {"the user's own file", [](const TempDir& d) { WriteFile(d / "data.bin", "old"); }, ""},
+      {"a link",
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "real");
+         WriteFile(d / "real/target.bin", "old");
+         std::filesystem::create_symlink("real/target.bin", d / "data.bin");
+       },
+       "\r\n（リンク先: " + (dir / "real/target.bin") + "）"},
+  };
+  if (root) {
+    cases.push_back({"another user's file",
+                     [](const TempDir& d) {
+                       WriteFile(d / "data.bin", "old");
+                       ASSERT_EQ(::chown((d / "data.bin").c_str(), 65534, 65534), 0);
+                     },
+                     "\r\n（所有者: nobody）"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteFile(d / "data.txt", "abc");
+    c.make(d);
+    HeadlessWindow w = WindowFor(d, "data.txt", MessageAnswer::kNo);
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
+    ASSERT_EQ(w.messages.size(), 1u);
+    std::string notes = c.notes;
+    const std::size_t at = notes.find(dir.path());
+    if (at != std::string::npos) notes.replace(at, dir.path().size(), d.path());
+    EXPECT_EQ(w.messages[0].prompt, "出力先ファイル\r\n" + (d / "data.bin") + notes +
+                                        "\r\nは既に存在します。上書きしてもいいですか？");
+  }
+}
+
 // What may stand in the destination's place. Anything but an ordinary file
 // (directly or through a link) ends in the error report before the source
 // is read, and a destination that is the source itself is refused; either
