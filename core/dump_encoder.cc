@@ -1,6 +1,7 @@
 #include "core/dump_encoder.h"
 
 #include <cassert>
+#include <climits>
 #include <cstddef>
 #include <stdexcept>
 
@@ -62,6 +63,7 @@ std::int32_t LineWidth(BreakMode mode) {
 
 std::int32_t DumpSize(std::int32_t len, BreakMode mode) {
   if (len < 0) throw std::invalid_argument("negative length");
+  if (len == 0) return 0;
   const std::int32_t width = LineWidth(mode);
   const std::int32_t lines = width == 0 ? 1 : CheckedAdd(len, width - 1) / width;
   return CheckedAdd(CheckedMul(3, len), lines);
@@ -105,8 +107,12 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          std::span<std::uint8_t> dump, const ProgressHook& progress,
                          DumpKernel kernel) {
   if (!KernelAvailable(kernel)) throw std::invalid_argument("dump kernel not available");
+  if (source.size() > static_cast<std::size_t>(INT32_MAX)) ThrowOverflow();
   const auto len = static_cast<std::int32_t>(source.size());
-  assert(len >= 1 && static_cast<std::size_t>(DumpSize(len, mode)) == dump.size());
+  if (static_cast<std::size_t>(DumpSize(len, mode)) != dump.size()) {
+    throw std::invalid_argument("dump buffer of the wrong size");
+  }
+  if (len == 0) return EncodeOutcome::kCompleted;
 
   const KernelTables tables = internal::MakeKernelTables(high_digit, low_digit);
   const KernelLoops loops = LoopsFor(kernel, tables);

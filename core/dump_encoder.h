@@ -67,7 +67,9 @@ static_assert(internal::EveryWidthDividesTheProgressStep(),
 std::int32_t LineWidth(BreakMode mode);
 
 // The exact size of the dump of `len` bytes: 3 * len + the number of lines.
-// Throws std::system_error (EOVERFLOW) when it exceeds INT32_MAX.
+// The dump of no bytes is the empty text: no pair, no line. Throws
+// std::system_error (EOVERFLOW) when the size exceeds INT32_MAX, and
+// std::invalid_argument for a negative length.
 std::int32_t DumpSize(std::int32_t len, BreakMode mode);
 
 enum class EncodeOutcome { kCompleted, kStopped };
@@ -93,8 +95,10 @@ std::string_view DumpKernelName(DumpKernel kernel);
 std::vector<DumpKernel> AvailableDumpKernels();
 
 // Fills `dump`, whose size must be DumpSize(source.size(), mode), with the
-// dump of `source` (at least one byte) using the given digit tables. On
-// kStopped the buffer holds no usable text.
+// dump of `source` using the given digit tables; an empty source gives the
+// empty text. On kStopped the buffer holds no usable text. The sizes are
+// checked in every build: a source past INT32_MAX raises the overflow
+// error, a dump of any other size std::invalid_argument.
 //
 // `source` may be the tail of `dump` (encoding in place: the text never
 // overtakes the bytes still to be read); any other overlap is not allowed.

@@ -13,8 +13,9 @@ namespace hexloom::internal {
 
 // The caller's digit tables in the forms the loops want.
 struct KernelTables {
-  // high | low << 8 | ' ' << 16 for every byte value.
-  std::array<std::uint32_t, 256> triple;
+  // The high digit, the low digit, a space and one byte to spare, for every
+  // byte value: stored four at a time, whatever the machine's byte order.
+  std::array<std::array<std::uint8_t, 4>, 256> triple;
   // Set when each digit depends on one nibble only, as with the standard
   // tables; the vector loops need that and are skipped otherwise.
   bool by_nibble;

@@ -7,8 +7,7 @@ namespace hexloom::internal {
 KernelTables MakeKernelTables(const DigitTable& high_digit, const DigitTable& low_digit) {
   KernelTables tables{};
   for (std::size_t v = 0; v < 256; ++v) {
-    tables.triple[v] = static_cast<std::uint32_t>(high_digit[v]) |
-                       static_cast<std::uint32_t>(low_digit[v]) << 8 | std::uint32_t{' '} << 16;
+    tables.triple[v] = {high_digit[v], low_digit[v], ' ', ' '};
   }
   tables.by_nibble = true;
   for (std::size_t k = 0; k < 16; ++k) {
@@ -30,14 +29,11 @@ std::uint8_t* EncodePairsScalar(const std::uint8_t* src, std::size_t count, std:
   const std::size_t room = static_cast<std::size_t>(bounds.dump_end - out);
   const std::size_t wide = room > 3 * count ? count : (count == 0 ? 0 : count - 1);
   for (std::size_t k = 0; k < wide; ++k) {
-    std::memcpy(out, &tables.triple[src[k]], 4);
+    std::memcpy(out, tables.triple[src[k]].data(), 4);
     out += 3;
   }
   for (std::size_t k = wide; k < count; ++k) {
-    const std::uint32_t triple = tables.triple[src[k]];
-    out[0] = static_cast<std::uint8_t>(triple);
-    out[1] = static_cast<std::uint8_t>(triple >> 8);
-    out[2] = ' ';
+    std::memcpy(out, tables.triple[src[k]].data(), 3);
     out += 3;
   }
   return out;

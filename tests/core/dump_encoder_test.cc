@@ -77,11 +77,16 @@ TEST(DigitTablesTest, HoldTheCapitalDigitsOfEachNibble) {
   EXPECT_EQ(t.low[0xAB], 'B');
   EXPECT_EQ(t.high[0x9F], '9');
   EXPECT_EQ(t.low[0x9F], 'F');
-  for (int v = 0; v < 256; ++v) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    EXPECT_EQ(t.high[i], "0123456789ABCDEF"[v / 16]) << v;
-    EXPECT_EQ(t.low[i], "0123456789ABCDEF"[v % 16]) << v;
+  // Every digit, in capitals: the high ones down a column, the low ones
+  // along a row. The encoder's tests check every entry through the text.
+  std::string column;
+  std::string row;
+  for (std::size_t k = 0; k < 16; ++k) {
+    column += static_cast<char>(t.high[k * 16 + 5]);
+    row += static_cast<char>(t.low[0x70 + k]);
   }
+  EXPECT_EQ(column, "0123456789ABCDEF");
+  EXPECT_EQ(row, "0123456789ABCDEF");
 }
 
 struct Example {
@@ -284,49 +289,67 @@ TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
   EXPECT_EQ(outcome, EncodeOutcome::kStopped);
 }
 
-// The largest length whose dump fits INT32_MAX with lines of `width` bytes
-// (0: one line), worked out in 64 bits.
-std::int32_t LargestFitting(std::int64_t width) {
-  auto size = [&](std::int64_t n) { return 3 * n + (width == 0 ? 1 : (n + width - 1) / width); };
-  std::int64_t lo = 0;
-  std::int64_t hi = INT32_MAX;
-  while (lo < hi) {
-    const std::int64_t mid = (lo + hi + 1) / 2;
-    if (size(mid) <= INT32_MAX) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return static_cast<std::int32_t>(lo);
-}
-
 TEST(DumpSizeTest, CountsThreeBytesPerPairAndTwoMorePerLine) {
-  EXPECT_EQ(DumpSize(1, BreakMode::kNone), 4);
-  EXPECT_EQ(DumpSize(10, BreakMode::kEvery10), 31);
-  EXPECT_EQ(DumpSize(11, BreakMode::kEvery10), 35);
-  EXPECT_EQ(DumpSize(16, BreakMode::kEvery16), 49);
-  EXPECT_EQ(DumpSize(17, BreakMode::kEvery16), 53);
-  EXPECT_EQ(DumpSize(32, BreakMode::kEvery16), 98);
-  EXPECT_EQ(DumpSize(100, BreakMode::kNone), 301);
+  struct Case {
+    std::int32_t len;
+    BreakMode mode;
+    std::int32_t size;
+  };
+  for (const Case c : {
+           Case{0, BreakMode::kNone, 0},  // the empty text, in every layout
+           Case{0, BreakMode::kEvery10, 0},
+           Case{0, BreakMode::kEvery16, 0},
+           Case{1, BreakMode::kNone, 4},
+           Case{10, BreakMode::kEvery10, 31},
+           Case{11, BreakMode::kEvery10, 35},
+           Case{16, BreakMode::kEvery16, 49},
+           Case{17, BreakMode::kEvery16, 53},
+           Case{32, BreakMode::kEvery16, 98},
+           Case{100, BreakMode::kNone, 301},
+       }) {
+    EXPECT_EQ(DumpSize(c.len, c.mode), c.size) << c.len << " mode " << static_cast<int>(c.mode);
+  }
 }
 
+// The largest sources whose dumps fit, worked out by hand: one more byte
+// raises the overflow error.
 TEST(DumpSizeTest, RaisesOverflowPastTheLargest32BitSize) {
-  EXPECT_EQ(LargestFitting(0), 715827882);
-  for (const LineLayout& layout : kLineLayouts) {
-    const BreakMode break_mode = layout.mode;
-    const int mode = ModeIndex(layout);
-    const std::int32_t largest = LargestFitting(layout.width);
-    EXPECT_GE(DumpSize(largest, break_mode), INT32_MAX - 3) << "mode " << mode;
+  struct Case {
+    BreakMode mode;
+    std::int32_t largest;
+    std::int32_t size;
+  };
+  for (const Case c : {Case{BreakMode::kNone, 715827882, 2147483647},
+                       Case{BreakMode::kEvery10, 692736660, 2147483646},
+                       Case{BreakMode::kEvery16, 701219150, 2147483647}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    EXPECT_EQ(DumpSize(c.largest, c.mode), c.size);
     try {
-      DumpSize(largest + 1, break_mode);
-      ADD_FAILURE() << "no overflow in mode " << mode;
+      DumpSize(c.largest + 1, c.mode);
+      ADD_FAILURE() << "no overflow";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::errc::value_too_large);
     }
-    EXPECT_THROW(DumpSize(INT32_MAX, break_mode), std::system_error);
+    EXPECT_THROW(DumpSize(INT32_MAX, c.mode), std::system_error);
   }
-  EXPECT_EQ(DumpSize(715827882, BreakMode::kNone), INT32_MAX);
+  EXPECT_THROW(DumpSize(-1, BreakMode::kNone), std::invalid_argument);
+}
+
+// The sizes are checked in every build: an empty source gives the empty
+// text, a buffer of any other size than the dump's is refused untouched.
+TEST(EncodeDumpTest, ChecksItsSizesInEveryBuild) {
+  const DigitTables& tables = StandardTables();
+  std::vector<std::uint8_t> none;
+  EXPECT_EQ(EncodeDump({}, BreakMode::kEvery16, tables.high, tables.low, none, nullptr),
+            EncodeOutcome::kCompleted);
+  const std::vector<std::uint8_t> source = {1, 2, 3};
+  for (const std::size_t size : {std::size_t{0}, std::size_t{9}, std::size_t{11}}) {
+    std::vector<std::uint8_t> dump(size, 'x');
+    EXPECT_THROW(EncodeDump(source, BreakMode::kNone, tables.high, tables.low, dump, nullptr),
+                 std::invalid_argument)
+        << size;
+    EXPECT_EQ(dump, std::vector<std::uint8_t>(size, 'x'));
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "tests/support/dump_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 1) return 0;
   static const hexloom::DigitTables tables = hexloom::MakeDigitTables();
   const hexloom::BreakMode break_mode =
       hexloom::kLineLayouts[data[0] % hexloom::kLineLayouts.size()].mode;
@@ -29,13 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly sized, so that the sanitizer sees any write past the end.
     std::vector<std::uint8_t> dump(dump_size);
     hexloom::EncodeDump(source, break_mode, tables.high, tables.low, dump, nullptr, kernel);
-    if (std::memcmp(dump.data(), expected.data(), dump_size) != 0) std::abort();
+    if (dump_size != 0 && std::memcmp(dump.data(), expected.data(), dump_size) != 0) std::abort();
 
     std::vector<std::uint8_t> in_place(dump_size);
     const std::span<std::uint8_t> tail = std::span(in_place).last(source.size());
-    std::memcpy(tail.data(), source.data(), source.size());
+    if (!source.empty()) std::memcpy(tail.data(), source.data(), source.size());
     hexloom::EncodeDump(tail, break_mode, tables.high, tables.low, in_place, nullptr, kernel);
-    if (std::memcmp(in_place.data(), expected.data(), dump_size) != 0) std::abort();
+    if (dump_size != 0 && std::memcmp(in_place.data(), expected.data(), dump_size) != 0) {
+      std::abort();
+    }
   }
   return 0;
 }
