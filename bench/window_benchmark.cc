@@ -37,7 +37,7 @@ std::string g_directory;  // holds the source; set up in main
 
 bool ConvertHeadless() {
   hexloom::HeadlessWindow window(
-      {.directory = g_directory, .selected = kSourceName, .answer = hexloom::MessageAnswer::kYes});
+      {.directory = g_directory, .selected = {kSourceName}, .answer = hexloom::MessageAnswer::kYes});
   return hexloom::ConvBinToText(window) == hexloom::ConversionOutcome::kFinished;
 }
 

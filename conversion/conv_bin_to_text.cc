@@ -1,27 +1,22 @@
 #include "conversion/conv_bin_to_text.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "conversion/byte_buffer.h"
+#include "conversion/conversion_work.h"
 #include "conversion/error_report.h"
-#include "conversion/file_system.h"
-#include "conversion/io_sizes.h"
 #include "conversion/listed_files.h"
-#include "conversion/memory_budget.h"
+#include "conversion/path_resolution.h"
 #include "conversion/program_texts.h"
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
@@ -52,180 +47,42 @@ void ShowInformation(WindowPort& window, const std::string& prompt) {
   window.ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation});
 }
 
-// What the question says of the file it would replace, beyond its path.
-struct Replaced {
-  std::string link_target;  // where a link led; empty when none was followed
-  std::string owner;        // another user's name (or number); empty when the user's own
-};
-
-bool ConfirmOverwrite(WindowPort& window, const std::string& destination,
-                      const Replaced& replaced) {
-  std::string prompt = texts::kDestinationBefore + destination;
-  if (!replaced.link_target.empty()) {
-    prompt += texts::kLinkTargetBefore + replaced.link_target + texts::kNoteAfter;
+// Worse outcomes rank higher; a batch ends with its worst.
+int Severity(ConversionOutcome outcome) {
+  switch (outcome) {
+    case ConversionOutcome::kFinished:
+      return 0;
+    case ConversionOutcome::kDeclined:
+      return 1;
+    case ConversionOutcome::kRefused:
+      return 2;
+    case ConversionOutcome::kAborted:
+      return 3;
+    case ConversionOutcome::kUnconfirmed:
+      return 4;
+    case ConversionOutcome::kFailed:
+      return 5;
   }
-  if (!replaced.owner.empty()) prompt += texts::kOwnerBefore + replaced.owner + texts::kNoteAfter;
-  const Message question{.prompt = prompt + texts::kOverwriteAfter,
-                         .icon = MessageIcon::kQuestion,
-                         .buttons = MessageButtons::kYesNo,
-                         .second_button_default = true,
-                         .title = texts::kOverwriteTitle};
-  return window.ShowMessage(question) == MessageAnswer::kYes;
+  return 5;
 }
 
-// Who has the last word on the new text: the window's abort or the
-// worker's rename over the dump, whichever comes first.
-class CommitGate {
- public:
-  // The window's abort: false once the rename has begun, and then the
-  // conversion finishes.
-  bool Abort() {
-    int expected = kOpen;
-    return state_.compare_exchange_strong(expected, kAborted) || expected == kAborted;
+// What a batch of several files keeps: where it is, the standing answer to
+// the overwrite question, the files that did not finish and why, and the
+// directories whose flush it owes.
+struct Batch {
+  int file = 0;  // counted from 1
+  int files = 0;
+  std::string name;
+  std::optional<bool> replace_all;  // Yes to All, No to All
+  std::vector<std::pair<std::string, std::string>> not_finished;  // name, reason
+  // A directory's flush, and the names committed there since.
+  std::vector<std::pair<std::unique_ptr<DirectoryFlush>, std::vector<std::string>>> flushes;
+  ConversionOutcome worst = ConversionOutcome::kFinished;
+
+  void Record(const std::string& reason, ConversionOutcome outcome) {
+    not_finished.emplace_back(name, reason);
+    if (Severity(outcome) > Severity(worst)) worst = outcome;
   }
-  // The worker, right before the rename: false once aborted.
-  bool BeginNaming() {
-    int expected = kOpen;
-    return state_.compare_exchange_strong(expected, kNaming);
-  }
-  bool aborted() const { return state_.load() == kAborted; }
-
- private:
-  enum State : int { kOpen, kAborted, kNaming };
-  std::atomic<int> state_{kOpen};
-};
-
-// What the checks find, on the worker.
-struct Prepared {
-  std::unique_ptr<SourceFile> source;  // null: nothing to convert there
-  std::unique_ptr<Destination> destination;
-  bool same_file = false;
-  Replaced replaced;
-};
-
-// The name of the user `uid`, or its number when it has none.
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
-  found.source = SourceFile::Open(source);
-  if (!found.source || found.source->Length() == 0) return;
-  found.destination = std::make_unique<Destination>(Destination::Resolve(destination));
-  // A dump that would be its source is refused before it is judged.
-  found.same_file = found.destination->IsSameFile(found.source->identity());
-  if (found.same_file) return;
-  found.destination->ExpectReplaceable();
-  if (!found.destination->exists()) return;
-  if (found.destination->through_link()) found.replaced.link_target = found.destination->reached();
-  // The user database may be slow (a network directory): asked here, off
-  // the window's thread.
-  const uid_t owner = found.destination->status().st_uid;
-  if (owner != ::geteuid()) found.replaced.owner = UserName(owner);
-}
-
-// At most what the conversion holds at once: its whole buffer while that is
-// small, what streaming keeps otherwise, and the written text that the file
-// cache holds until the disk has it.
-std::uint64_t MemoryNeeded(std::int32_t dump_size) {
-  const auto size = static_cast<std::uint64_t>(dump_size);
-  const std::uint64_t buffer = (size + kHugePage - 1) / kHugePage * kHugePage;
-  return std::min<std::uint64_t>(buffer, kLargeConversionMemory) +
-         std::min<std::uint64_t>(size, kMaxWriteBackLag);
-}
-
-// The work: from the opened source to the text committed over the dump.
-// Runs on the worker; the window's thread reads its progress and may abort
-// it through the gate.
-class Work {
- public:
-  Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low)
-      : source_(std::move(found.source)),
-        destination_(std::move(*found.destination)),
-        mode_(mode),
-        high_(high),
-        low_(low),
-        total_(source_->Length()) {}
-
-  std::int32_t total() const { return total_; }
-  // Source bytes whose text has been written.
-  std::int32_t done() const { return done_.load(); }
-  CommitGate& gate() { return gate_; }
-
-  void Run() {
-    const std::int32_t dump_size = DumpSize(total_, mode_);
-    ExpectMemory(MemoryNeeded(dump_size));
-    destination_.SweepHiddenFiles();
-    // The old text's cached pages are dead weight from here on; freed now,
-    // they serve the new text instead of fresh memory.
-    destination_.DropCache();
-    // One block holds both: the source is read into the dump's tail and
-    // encoded in place, front to back; the text never overtakes the bytes
-    // still to be encoded.
-    ByteBuffer buffer(static_cast<std::size_t>(dump_size));
-    const std::span<std::uint8_t> dump = buffer.bytes();
-    const std::size_t len = static_cast<std::size_t>(total_);
-    const std::size_t source_start = dump.size() - len;
-    const std::span<std::uint8_t> source = dump.subspan(source_start);
-    const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->descriptor());
-
-    std::size_t read = 0;
-    std::size_t piece = kFirstReadPiece;
-    const auto read_to = [&](std::size_t needed) {
-      while (read < needed) {
-        const std::size_t count = std::min(piece, len - read);
-        const auto start = std::chrono::steady_clock::now();
-        source_->Read(source.subspan(read, count));
-        read += count;
-        const auto took = std::chrono::steady_clock::now() - start;
-        if (took < kQuickRead && count == piece) piece = std::min(piece * 2, kMaxReadPiece);
-        if (took > kSlowRead) piece = std::max(piece / 2, kMinReadPiece);
-      }
-    };
-    // Finished text goes to disk a block at a time while the rest is
-    // encoded, and its memory is given back at once, as is the memory of
-    // source bytes already encoded: the whole text is never held at once.
-    const auto step_text = static_cast<std::size_t>(FinishedTextSize(kProgressStep, mode_));
-    std::size_t written = 0;
-    const auto progress = [&](std::int32_t done, std::int32_t all) {
-      if (gate_.aborted()) return false;
-      const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode_));
-      const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
-      if (done < all && block_end > written) {
-        text->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
-        written = block_end;
-        done_.store(static_cast<std::int32_t>(written / step_text) * kProgressStep);
-        buffer.GiveBack(std::max(source_start, finished),
-                        source_start + static_cast<std::size_t>(done));
-      }
-      read_to(std::min(len, static_cast<std::size_t>(done) + kProgressStep));
-      return !gate_.aborted();
-    };
-    read_to(std::min(len, static_cast<std::size_t>(kProgressStep)));
-    if (EncodeDump(source, mode_, high_, low_, dump, progress) == EncodeOutcome::kStopped) return;
-    text->Append(dump.subspan(written), WrittenBytes::kGiveBack);
-    done_.store(total_);
-    // The bytes read must be the whole file as it was opened.
-    source_->ExpectUnchanged();
-    source_.reset();
-    text->Commit([this] { return gate_.BeginNaming(); });
-  }
-
- private:
-  std::unique_ptr<SourceFile> source_;
-  Destination destination_;
-  BreakMode mode_;
-  DigitTable high_;
-  DigitTable low_;
-  std::int32_t total_;
-  std::atomic<std::int32_t> done_{0};
-  CommitGate gate_;
 };
 
 enum class Waited { kDone, kAborted, kClosing };
@@ -237,18 +94,93 @@ class Conversion {
       : window_(window), destination_(destination) {}
 
   ConversionOutcome Run() {
-    const std::string name = window_.SelectedFileName();
-    if (name.empty()) return ConversionOutcome::kRefused;
+    const std::vector<std::string> names = window_.SelectedFileNames();
+    if (names.empty()) return ConversionOutcome::kRefused;
+    if (names.size() == 1) return RunOne(names.front());
+    return RunBatch(names);
+  }
+
+ private:
+  // One file, exactly as the program has always converted one: its
+  // refusals and the error report in boxes of their own.
+  ConversionOutcome RunOne(const std::string& name) {
+    const ConversionOutcome outcome = ConvertFile(name, nullptr);
+    if (outcome == ConversionOutcome::kFinished) {
+      window_.SetConvertCaption(kConvertCaption);
+      window_.SetStatus(kFinishedStatus);
+      window_.SetConverting(false);
+      window_.RefreshFileList();
+    }
+    return outcome;
+  }
+
+  // Several files, one after another: refusals and errors are recorded and
+  // the batch goes on; an abort stops it; one summary at the end. The
+  // directories are flushed once each, at the end, before "終了".
+  ConversionOutcome RunBatch(const std::vector<std::string>& names) {
+    Batch batch;
+    batch.files = static_cast<int>(names.size());
+    window_.SetConverting(true);
+    window_.SetConvertCaption(kAbortCaption);
+    bool aborted = false;
+    for (const std::string& name : names) {
+      ++batch.file;
+      batch.name = name;
+      if (aborted) {
+        batch.Record(kAbortedStatus, ConversionOutcome::kAborted);
+        continue;
+      }
+      try {
+        const ConversionOutcome outcome = ConvertFile(name, &batch);
+        if (outcome == ConversionOutcome::kAborted) {
+          aborted = true;
+          batch.Record(kAbortedStatus, outcome);
+        } else if (outcome == ConversionOutcome::kDeclined) {
+          batch.Record(texts::kDeclinedReason, outcome);
+        }
+      } catch (...) {
+        batch.Record(FormatErrorReport(DescribeCurrentException()), ConversionOutcome::kFailed);
+      }
+      if (window_.Closing()) aborted = true;
+    }
+    for (const auto& [flush, committed] : batch.flushes) {
+      try {
+        flush->Run();
+      } catch (const NotConfirmedError& error) {
+        const std::string reason = std::string(texts::kNotConfirmedReason) +
+                                   FormatErrorReport({error.code().value(), error.code().message()});
+        for (const std::string& name : committed) {
+          batch.name = name;
+          batch.Record(reason, ConversionOutcome::kUnconfirmed);
+        }
+      }
+    }
+    window_.SetConvertCaption(kConvertCaption);
+    window_.SetConverting(false);
+    window_.RefreshFileList();
+    window_.SetStatus(aborted                        ? kAbortedStatus
+                      : batch.not_finished.empty() ? kFinishedStatus
+                                                     : kFailedStatus);
+    if (!batch.not_finished.empty() && !window_.Closing()) ShowSummary(batch);
+    return batch.worst;
+  }
+
+  // Converts `name` from the listed directory: alone (no batch) with its
+  // own messages and status, in a batch as one of several. Throws for the
+  // error report.
+  ConversionOutcome ConvertFile(const std::string& name, Batch* batch) {
     const std::string source = AddPathMark(window_.ListedDirectory()) + name;
     destination_ = RemoveExtension(source) + ".bin";
-    if (ToLowerAscii(GetExtension(source)) == "bin") {
-      ShowInformation(window_, texts::kBinRefused);
+    const auto refuse = [&](const char* message) {
+      if (batch == nullptr) {
+        ShowInformation(window_, message);
+      } else {
+        batch->Record(message, ConversionOutcome::kRefused);
+      }
       return ConversionOutcome::kRefused;
-    }
-    if (IsHiddenName(name)) {  // the file list does not show it
-      ShowInformation(window_, texts::kNoSuchFile);
-      return ConversionOutcome::kRefused;
-    }
+    };
+    if (ToLowerAscii(GetExtension(source)) == "bin") return refuse(texts::kBinRefused);
+    if (IsHiddenName(name)) return refuse(texts::kNoSuchFile);  // the file list does not show it
 
     // The answer applies to what is there when it is given: after a Yes
     // everything is looked at again, and a file other than the one agreed
@@ -258,24 +190,16 @@ class Conversion {
     for (;;) {
       found = std::make_shared<Prepared>();
       const std::string& destination = destination_;
-      if (Wait([found, source, destination] { Prepare(*found, source, destination); }, nullptr) !=
-          Waited::kDone) {
+      if (Wait([found, source, destination] { Prepare(*found, source, destination); }, nullptr,
+               batch) != Waited::kDone) {
         return ConversionOutcome::kAborted;
       }
-      if (!found->source || found->source->Length() == 0) {
-        ShowInformation(window_, texts::kNoSuchFile);
-        return ConversionOutcome::kRefused;
-      }
-      if (found->same_file) {
-        // Through a link or a second name, the dump would overwrite its source.
-        ShowInformation(window_, texts::kSameFileRefused);
-        return ConversionOutcome::kRefused;
-      }
+      if (!found->source || found->source->Length() == 0) return refuse(texts::kNoSuchFile);
+      // Through a link or a second name, the dump would overwrite its source.
+      if (found->same_file) return refuse(texts::kSameFileRefused);
       const Destination& there = *found->destination;
       if (!there.exists() || (agreed && SameEntry(*agreed, there.status()))) break;
-      if (!ConfirmOverwrite(window_, destination_, found->replaced)) {
-        return ConversionOutcome::kDeclined;
-      }
+      if (!MayReplace(found->replaced, batch)) return ConversionOutcome::kDeclined;
       agreed = there.status();
     }
 
@@ -283,29 +207,100 @@ class Conversion {
     const auto work =
         std::make_shared<Work>(std::move(*found), mode, window_.HighDigit(), window_.LowDigit());
     found.reset();
-    window_.SetConverting(true);
-    window_.SetConvertCaption(kAbortCaption);
-    switch (Wait([work] { work->Run(); }, work.get())) {
+    if (batch == nullptr) {
+      window_.SetConverting(true);
+      window_.SetConvertCaption(kAbortCaption);
+    }
+    const bool flush_later = batch != nullptr;
+    switch (Wait([work, flush_later] { work->Run(flush_later); }, work.get(), batch)) {
       case Waited::kDone:
         break;
       case Waited::kAborted:
       case Waited::kClosing:
-        window_.SetStatus(kAbortedStatus);
-        window_.SetConvertCaption(kConvertCaption);
+        if (batch == nullptr) {
+          window_.SetStatus(kAbortedStatus);
+          window_.SetConvertCaption(kConvertCaption);
+        }
         return ConversionOutcome::kAborted;
     }
-    window_.SetConvertCaption(kConvertCaption);
-    window_.SetStatus(kFinishedStatus);
-    window_.SetConverting(false);
-    window_.RefreshFileList();
+    if (batch != nullptr && work->flush()) KeepFlush(*batch, std::move(work->flush()), name);
     return ConversionOutcome::kFinished;
   }
 
- private:
+  // Asks whether to replace the existing dump; in a batch, with the
+  // answers for all, or not at all once one was given.
+  bool MayReplace(const ReplacedFile& replaced, Batch* batch) {
+    if (batch != nullptr && batch->replace_all) return *batch->replace_all;
+    std::string prompt = texts::kDestinationBefore + destination_;
+    if (!replaced.link_target.empty()) {
+      prompt += texts::kLinkTargetBefore + replaced.link_target + texts::kNoteAfter;
+    }
+    if (!replaced.owner.empty()) prompt += texts::kOwnerBefore + replaced.owner + texts::kNoteAfter;
+    const Message question{
+        .prompt = prompt + texts::kOverwriteAfter,
+        .icon = MessageIcon::kQuestion,
+        .buttons = batch == nullptr ? MessageButtons::kYesNo : MessageButtons::kYesNoToAll,
+        .second_button_default = true,
+        .title = texts::kOverwriteTitle};
+    switch (window_.ShowMessage(question)) {
+      case MessageAnswer::kYesToAll:
+        batch->replace_all = true;
+        return true;
+      case MessageAnswer::kNoToAll:
+        batch->replace_all = false;
+        return false;
+      case MessageAnswer::kYes:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The batch flushes each directory once: a second name in one it owes a
+  // flush already joins that flush.
+  static void KeepFlush(Batch& batch, std::unique_ptr<DirectoryFlush> flush,
+                        const std::string& name) {
+    struct stat info {};
+    ::fstat(flush->directory(), &info);
+    for (auto& [owed, committed] : batch.flushes) {
+      struct stat owed_info {};
+      if (::fstat(owed->directory(), &owed_info) == 0 && SameEntry(owed_info, info)) {
+        committed.push_back(name);
+        return;
+      }
+    }
+    batch.flushes.emplace_back(std::move(flush), std::vector<std::string>{name});
+  }
+
+  // One box for the files that did not finish, grouped by reason in the
+  // order the reasons first came, so that it stays readable with hundreds.
+  void ShowSummary(const Batch& batch) {
+    std::vector<std::string> reasons;
+    std::map<std::string, std::vector<std::string>> names;
+    for (const auto& [name, reason] : batch.not_finished) {
+      if (!names.contains(reason)) reasons.push_back(reason);
+      names[reason].push_back(name);
+    }
+    std::string prompt = texts::kSummaryIntro;
+    for (const std::string& reason : reasons) {
+      const std::vector<std::string>& group = names[reason];
+      prompt += "\r\n\r\n" + reason + texts::kSummaryCountBefore + std::to_string(group.size()) +
+                texts::kSummaryCountAfter;
+      const std::size_t shown =
+          std::min(group.size(), static_cast<std::size_t>(texts::kSummaryNamesPerReason));
+      for (std::size_t k = 0; k < shown; ++k) prompt += "\r\n  " + group[k];
+      if (group.size() > shown) {
+        prompt += "\r\n  " + std::string(texts::kSummaryMoreBefore) +
+                  std::to_string(group.size() - shown) + texts::kSummaryMoreAfter;
+      }
+    }
+    ShowInformation(window_, prompt);
+  }
+
   // Runs `task` on the worker and waits for it, running the window's events
   // at display pace. With `work`, shows its progress, and ends the wait at
   // once on an abort until the new text begins to take the dump's name.
-  Waited Wait(std::function<void()> task, Work* work) {
+  Waited Wait(std::function<void()> task, Work* work, const Batch* batch) {
     worker_.Run(std::move(task));
     std::optional<std::int32_t> shown;
     for (;;) {
@@ -315,14 +310,23 @@ class Conversion {
       }
       if (work != nullptr && shown != work->done()) {
         shown = work->done();
-        window_.ShowProgress(*shown, work->total());
+        Progress progress;
+        progress.done = *shown;
+        progress.total = work->total();
+        if (batch != nullptr) {
+          progress.file = batch->file;
+          progress.files = batch->files;
+          progress.name = batch->name;
+        }
+        window_.ShowProgress(progress);
       }
       window_.PumpEvents();
       if (window_.Closing()) {
         if (work != nullptr) work->gate().Abort();
         return Waited::kClosing;
       }
-      if (work != nullptr && !window_.Converting() && work->gate().Abort()) {
+      if (!window_.Converting() && (work != nullptr || batch != nullptr) &&
+          (work == nullptr || work->gate().Abort())) {
         return Waited::kAborted;
       }
     }

@@ -63,6 +63,20 @@ inline constexpr char kNoteAfter[] = "）";
 inline constexpr char kNotConfirmedAfter[] =
     "\r\nに新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした。\r\n";
 
+// A batch of several files: the summary of those that did not finish, one
+// group of names for each reason, at most kSummaryNamesPerReason names a
+// group, the rest counted.
+inline constexpr char kSummaryIntro[] = "次のファイルは変換されませんでした。";
+inline constexpr char kSummaryCountBefore[] = "（";  // then the group's number of files
+inline constexpr char kSummaryCountAfter[] = " 件）";
+inline constexpr char kSummaryMoreBefore[] = "ほか ";  // then the number of names not listed
+inline constexpr char kSummaryMoreAfter[] = " 件";
+inline constexpr int kSummaryNamesPerReason = 10;
+// The reasons of a batch's summary beyond the refusals, errors and abort.
+inline constexpr char kDeclinedReason[] = "上書きしませんでした";
+inline constexpr char kNotConfirmedReason[] =
+    "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
+
 // Descriptions of the program's own error codes.
 inline constexpr char kInternalError[] = "内部エラー";
 inline constexpr char kSourceChanged[] = "変換元のファイルが読み込み中に変更されました";

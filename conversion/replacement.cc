@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/dump_access.h"
 #include "conversion/error_report.h"
@@ -141,6 +142,20 @@ void Replacement::SendToDisk(std::size_t end) {
 }
 
 bool Replacement::Commit(const std::function<bool()>& may_take_name) {
+  std::unique_ptr<DirectoryFlush> flush;
+  if (!CommitFlushingLater(may_take_name, flush)) return false;
+  flush->Run();
+  return true;
+}
+
+bool Replacement::CommitFlushingLater(const std::function<bool()>& may_take_name,
+                                      std::unique_ptr<DirectoryFlush>& later) {
+  if (!CommitUnflushed(may_take_name)) return false;
+  later = std::make_unique<DirectoryFlush>(std::move(directory_), std::move(lock_));
+  return true;
+}
+
+bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
   // On disk before it takes the name: a power cut after the rename must not
   // find an empty or partial file there.
   if (sys::SyncData(file_.get()) != 0) ThrowErrno(errno);
@@ -155,8 +170,6 @@ bool Replacement::Commit(const std::function<bool()>& may_take_name) {
   }
   TakeName();
   hidden_name_.clear();
-  FlushDirectory();
-  lock_.Reset();
   return true;
 }
 
@@ -211,10 +224,10 @@ void Replacement::TakeName() {
 
 // The new name itself must survive a power cut. A directory we may not read
 // cannot be flushed by itself; its whole file system can.
-void Replacement::FlushDirectory() {
+void DirectoryFlush::Run() const {
   const bool syncable = (::fcntl(directory_.get(), F_GETFL) & O_PATH) == 0;
   const int flushed =
-      syncable ? sys::SyncDirectory(directory_.get()) : sys::SyncFileSystem(lock_.get());
+      syncable ? sys::SyncDirectory(directory_.get()) : sys::SyncFileSystem(file_there_.get());
   if (flushed != 0) throw NotConfirmedError(errno, std::generic_category());
 }
 

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -43,6 +44,24 @@ enum class WrittenBytes {
   // Give their memory back as the write goes, so that the file cache can
   // reuse it at once; the caller must not read them afterwards.
   kGiveBack,
+};
+
+// The flush of a directory that new names went into, for a batch of
+// conversions that flushes each directory once, at its end.
+class DirectoryFlush {
+ public:
+  DirectoryFlush(Descriptor directory, Descriptor file_there)
+      : directory_(std::move(directory)), file_there_(std::move(file_there)) {}
+  // The directory the flush is for.
+  int directory() const { return directory_.get(); }
+  // Makes the names in the directory durable. Throws NotConfirmedError.
+  void Run() const;
+
+ private:
+  Descriptor directory_;
+  // A directory we may not read cannot be flushed by itself; the file
+  // system of a file in it can.
+  Descriptor file_there_;
 };
 
 class Replacement {
@@ -66,13 +85,17 @@ class Replacement {
   // `may_take_name` is asked once, right before the rename: false discards
   // the new text, and Commit returns false with the old file untouched.
   bool Commit(const std::function<bool()>& may_take_name);
+  // The same, without the directory flush: the new name is not durable
+  // until the caller runs what `later` then holds.
+  bool CommitFlushingLater(const std::function<bool()>& may_take_name,
+                           std::unique_ptr<DirectoryFlush>& later);
 
  private:
   void SetAccess(int source);
   void SendToDisk(std::size_t end);
   void NameHidden();
   void TakeName();
-  void FlushDirectory();
+  bool CommitUnflushed(const std::function<bool()>& may_take_name);
   void Discard();
 
   Descriptor directory_;

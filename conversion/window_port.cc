@@ -2,8 +2,19 @@
 
 namespace hexloom {
 
-std::string ProgressText(std::int32_t done, std::int32_t total) {
-  return std::to_string(done) + " / " + std::to_string(total);
+std::string ProgressText(const Progress& progress) {
+  std::string text;
+  if (progress.files > 1) {
+    text = std::to_string(progress.file) + "/" + std::to_string(progress.files) + " " +
+           progress.name + " ";
+  }
+  return text + std::to_string(progress.done) + " / " + std::to_string(progress.total);
+}
+
+std::vector<std::string> WindowPort::SelectedFileNames() {
+  std::string name = SelectedFileName();
+  if (name.empty()) return {};
+  return {std::move(name)};
 }
 
 }  // namespace hexloom

@@ -6,23 +6,43 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/digit_tables.h"
 
 namespace hexloom {
 
 enum class MessageIcon { kNone, kInformation, kQuestion };
-enum class MessageButtons { kOk, kYesNo };
-enum class MessageAnswer { kOk, kYes, kNo };
+enum class MessageButtons {
+  kOk,
+  kYesNo,
+  kYesNoToAll,  // Yes, No, Yes to All, No to All
+};
+enum class MessageAnswer { kOk, kYes, kNo, kYesToAll, kNoToAll };
 
 // A modal message box. Texts are UTF-8.
 struct Message {
   std::string prompt;
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
-  bool second_button_default = false;
+  bool second_button_default = false;  // No, of Yes and No
   std::optional<std::string> title = std::nullopt;  // none: the application title
 };
+
+// How far a conversion has got: `done` of `total` source bytes; in a batch
+// of several files, also which one (counted from 1), of how many, and its
+// name.
+struct Progress {
+  std::int32_t done = 0;
+  std::int32_t total = 0;
+  int file = 0;
+  int files = 0;
+  std::string name;
+};
+
+// The status line's text for `progress`: "done / total" in plain decimal
+// digits, led by "file/files name " in a batch.
+std::string ProgressText(const Progress& progress);
 
 class WindowPort {
  public:
@@ -30,15 +50,16 @@ class WindowPort {
 
   // Name, without directory, of the selected file; empty when none is.
   virtual std::string SelectedFileName() = 0;
+  // Names of the selected files, in the list's order; none when none is.
+  virtual std::vector<std::string> SelectedFileNames();
   // The directory whose files the file list shows.
   virtual std::string ListedDirectory() = 0;
   // Index (0 to 2) of the line layout option that is on.
   virtual int SelectedOption() = 0;
   virtual MessageAnswer ShowMessage(const Message& message) = 0;
   virtual void SetStatus(const std::string& text) = 0;
-  // Shows how far the running conversion has got: `done` of `total` source
-  // bytes, as the status line's ProgressText(done, total).
-  virtual void ShowProgress(std::int32_t done, std::int32_t total) = 0;
+  // Shows how far the running conversion has got, as ProgressText says.
+  virtual void ShowProgress(const Progress& progress) = 0;
   virtual void SetConvertCaption(const std::string& caption) = 0;
   // Runs every pending window event to its end.
   virtual void PumpEvents() = 0;
@@ -55,9 +76,6 @@ class WindowPort {
   virtual const DigitTable& HighDigit() const = 0;
   virtual const DigitTable& LowDigit() const = 0;
 };
-
-// The status line's progress text: "done / total" in plain decimal digits.
-std::string ProgressText(std::int32_t done, std::int32_t total);
 
 }  // namespace hexloom
 

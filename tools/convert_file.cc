@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/stop_request.h"
@@ -30,13 +31,15 @@ constexpr int kExitUnconfirmed = 5;
 constexpr int kExitUsage = 64;
 
 constexpr char kHelp[] =
-    "Converts SOURCE into its hex dump text, stored beside it under its name with\n"
-    "\".bin\" in place of its extension, exactly as the Hexloom window does. A\n"
-    "developer's tool: the program itself has no command line.\n"
+    "Converts each SOURCE into its hex dump text, stored beside it under its name\n"
+    "with \".bin\" in place of its extension, exactly as the Hexloom window does\n"
+    "with the files selected in its list: several sources, all in one folder, are\n"
+    "one batch, with one summary of the files that did not finish. A developer's\n"
+    "tool: the program itself has no command line.\n"
     "\n"
     "Options:\n"
     "  --mode M          the line layout (see below; default the last)\n"
-    "  --answer yes|no   the answer to the overwrite question when the .bin file\n"
+    "  --answer yes|no   the answer to every overwrite question when a .bin file\n"
     "                    exists (default no: an existing file is kept)\n"
     "  --abort-after N   press the abort button when the Nth progress report\n"
     "                    shows (reports come at display pace: at most one\n"
@@ -53,7 +56,8 @@ constexpr char kHelp[] =
     "last text, and \"progress: N\", the number of progress reports.\n"
     "SIGTERM, SIGINT and SIGHUP abort at once, as closing the window does.\n"
     "\n"
-    "Exit codes:\n"
+    "Exit codes, for a batch the worst of its files (in this order, best first:\n"
+    "0, 3, 2, 4, 5, 1):\n"
     "  0   finished: the dump is on disk\n"
     "  1   failed: an error report \"code-description\" was shown\n"
     "  2   refused or nothing to do (extension bin, missing or empty source,\n"
@@ -61,7 +65,7 @@ constexpr char kHelp[] =
     "  3   overwrite declined\n"
     "  4   aborted (--abort-after, or a signal)\n"
     "  5   the dump took its name, but the disk did not confirm it\n"
-    "  64  bad arguments\n";
+    "  64  bad arguments, or sources in more than one folder\n";
 
 // "0|1|2": the layouts' numbers.
 std::string ModeChoices() {
@@ -75,7 +79,7 @@ std::string ModeChoices() {
 
 std::string UsageLine() {
   return "usage: convert_file [--mode " + ModeChoices() +
-         "] [--answer yes|no] [--abort-after N] [--] SOURCE\n";
+         "] [--answer yes|no] [--abort-after N] [--] SOURCE...\n";
 }
 
 std::string LayoutLines() {
@@ -127,14 +131,13 @@ int Run(int argc, char** argv) {
   int option = static_cast<int>(kLineLayouts.back().mode);
   bool answer_yes = false;
   int abort_after = 0;
-  std::string source;
+  std::vector<std::string> sources;
   bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool has_value = k + 1 < argc;
     if (options_ended || arg.empty() || arg[0] != '-') {
-      if (!source.empty()) return Usage();
-      source = arg;
+      sources.push_back(arg);
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "--help") {
@@ -158,10 +161,16 @@ int Run(int argc, char** argv) {
       return Usage();
     }
   }
-  if (source.empty()) return Usage();
+  if (sources.empty()) return Usage();
+  const std::string directory = DirectoryName(sources.front());
+  std::vector<std::string> names;
+  for (const std::string& source : sources) {
+    if (DirectoryName(source) != directory) return Usage();
+    names.push_back(BaseName(source));
+  }
 
-  HeadlessWindow window({.directory = DirectoryName(source),
-                         .selected = BaseName(source),
+  HeadlessWindow window({.directory = directory,
+                         .selected = names,
                          .option = option,
                          .answer = answer_yes ? MessageAnswer::kYes : MessageAnswer::kNo,
                          .abort_at_report = abort_after,

@@ -32,8 +32,8 @@ MessageAnswer HeadlessWindow::ShowMessage(const Message& message) {
   return settings.answer;
 }
 
-void HeadlessWindow::ShowProgress(std::int32_t done, std::int32_t total) {
-  statuses.push_back(ProgressText(done, total));
+void HeadlessWindow::ShowProgress(const Progress& progress) {
+  statuses.push_back(ProgressText(progress));
   if (++progress_reports == settings.abort_at_report) converting = false;
 }
 

@@ -19,7 +19,8 @@ namespace hexloom {
 
 struct HeadlessWindowSettings {
   std::string directory;  // the directory the file list shows
-  std::string selected;   // the selected file's name; empty for none
+  // The selected files' names, in the list's order; none for none.
+  std::vector<std::string> selected;
   int option = static_cast<int>(kLineLayouts.back().mode);
   // The answer to a Yes/No question (the overwrite question).
   MessageAnswer answer = MessageAnswer::kNo;
@@ -50,12 +51,15 @@ class HeadlessWindow : public WindowPort {
   int refreshes = 0;
   bool converting = false;
 
-  std::string SelectedFileName() override { return settings.selected; }
+  std::string SelectedFileName() override {
+    return settings.selected.empty() ? std::string() : settings.selected.front();
+  }
+  std::vector<std::string> SelectedFileNames() override { return settings.selected; }
   std::string ListedDirectory() override { return settings.directory; }
   int SelectedOption() override { return settings.option; }
   MessageAnswer ShowMessage(const Message& message) override;
   void SetStatus(const std::string& text) override { statuses.push_back(text); }
-  void ShowProgress(std::int32_t done, std::int32_t total) override;
+  void ShowProgress(const Progress& progress) override;
   void SetConvertCaption(const std::string& caption) override { captions.push_back(caption); }
   void PumpEvents() override;
   bool Closing() const override;

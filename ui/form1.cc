@@ -281,9 +281,7 @@ void Form1::ShowStatusNow() {
   status_shown_.start();
 }
 
-void Form1::ShowProgress(std::int32_t done, std::int32_t total) {
-  SetStatus(ProgressText(done, total));
-}
+void Form1::ShowProgress(const Progress& progress) { SetStatus(ProgressText(progress)); }
 
 void Form1::SetConvertCaption(const std::string& caption) {
   command1_->setText(QString::fromStdString(caption));

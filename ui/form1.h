@@ -42,7 +42,7 @@ class Form1 : public QDialog, public WindowPort {
   int SelectedOption() override;
   MessageAnswer ShowMessage(const Message& message) override;
   void SetStatus(const std::string& text) override;
-  void ShowProgress(std::int32_t done, std::int32_t total) override;
+  void ShowProgress(const Progress& progress) override;
   void SetConvertCaption(const std::string& caption) override;
   void PumpEvents() override;
   bool Closing() const override { return close_requested_; }

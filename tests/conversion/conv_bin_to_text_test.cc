@@ -57,9 +57,22 @@ std::string Question(const std::string& destination) {
   return "出力先ファイル\r\n" + destination + "\r\nは既に存在します。上書きしてもいいですか？";
 }
 
+// "stem", `k` and "tail" as one name.
+std::string Numbered(const std::string& stem, std::size_t k, const std::string& tail) {
+  std::string name = stem;
+  name += std::to_string(k);
+  name += tail;
+  return name;
+}
+
+// The selection of `name`: nothing for an empty name.
+std::vector<std::string> Selection(const std::string& name) {
+  return name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name};
+}
+
 HeadlessWindow WindowFor(const TempDir& dir, const std::string& selected,
                          MessageAnswer answer = MessageAnswer::kYes) {
-  return HeadlessWindow({.directory = dir.path(), .selected = selected, .answer = answer});
+  return HeadlessWindow({.directory = dir.path(), .selected = Selection(selected), .answer = answer});
 }
 
 // Makes every new text a hidden named file, as on a file system that cannot
@@ -99,7 +112,7 @@ class ConvBinToTextTest : public ::testing::Test {
   ConvBinToTextTest() : window(WindowFor(dir, "")) {}
 
   ConversionOutcome Convert(const std::string& name) {
-    window.settings.selected = name;
+    window.settings.selected = Selection(name);
     return ConvBinToText(window);
   }
 
@@ -876,7 +889,7 @@ TEST_F(ConvBinToTextTest, AnExistingFileIsNeverReplacedUnasked) {
       ASSERT_EQ(::write(fd, "xyz", 3), 3);
       ::close(fd);
     }
-    HeadlessWindow w({.directory = deep, .selected = "a", .answer = MessageAnswer::kNo});
+    HeadlessWindow w({.directory = deep, .selected = {"a"}, .answer = MessageAnswer::kNo});
     EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
     ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
     EXPECT_EQ(w.messages.size(), 1u);
@@ -1110,7 +1123,7 @@ TEST_F(ConvBinToTextTest, WhatTheUserMayNotDoIsAnErrorReport) {
     std::filesystem::create_directory(folder);
     c.make(folder);
     const std::string dump_before = ReadFile(folder + "/data.bin");
-    HeadlessWindow w({.directory = folder, .selected = "data.txt", .answer = MessageAnswer::kYes});
+    HeadlessWindow w({.directory = folder, .selected = {"data.txt"}, .answer = MessageAnswer::kYes});
     EXPECT_EXIT(
         {
           if (::geteuid() == 0) {
@@ -1139,7 +1152,7 @@ TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteFile(dir / "data.txt", RandomBytes(64 << 20, 3));
-  window.settings.selected = "data.txt";
+  window.settings.selected = {"data.txt"};
   EXPECT_EXIT(
       {
         // Room for the program, not for the dump's buffer.
@@ -1154,6 +1167,134 @@ TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.txt"});
+}
+
+// Several files selected: converted one after another in the list's order,
+// each flushed before it takes its name, the directory once at the end;
+// refusals and errors recorded, not boxed, and the batch goes on; one
+// summary at the end, grouped by reason.
+TEST_F(ConvBinToTextTest, ABatchConvertsEveryFileAndSumsUpTheRest) {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    bytes.push_back(RandomBytes(300000 + k, 20 + k));
+    WriteFile(dir / Numbered("f", k, ".dat"), bytes.back());
+  }
+  WriteFile(dir / "old.bin", "a dump");
+  WriteFile(dir / "empty.txt", "");
+  WriteFile(dir / "odd.txt", "abc");
+  std::filesystem::create_directory(dir / "odd.bin");
+  window.settings.selected = {"f0.dat", "old.bin", "f1.dat", "empty.txt", "odd.txt", "f2.dat",
+                              "f3.dat"};
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, SystemCallFaults::kEvery,
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); });
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFailed);
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    EXPECT_EQ(ReadFile(dir / Numbered("f", k, ".bin")), ReferenceDump(bytes[k], 2)) << k;
+  }
+  EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].prompt,
+            "次のファイルは変換されませんでした。\r\n\r\n"
+            "拡張子が bin のファイルは利用できません（1 件）\r\n  old.bin\r\n\r\n"
+            "ファイルが存在しません（1 件）\r\n  empty.txt\r\n\r\n" +
+                ErrorText(EISDIR) + "（1 件）\r\n  odd.txt");
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::kInformation);
+  EXPECT_EQ(window.status(), "エラーで終了");
+  EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
+  EXPECT_FALSE(window.converting);
+  EXPECT_EQ(window.refreshes, 1);
+  // Progress names the file and its place in the batch.
+  bool named = false;
+  for (const std::string& status : window.statuses) {
+    named = named || status.rfind("6/7 f2.dat ", 0) == 0;
+  }
+  EXPECT_TRUE(named);
+}
+
+// The question of a batch has four answers; Yes to All and No to All stand
+// for the rest of it. A single file keeps its Yes and No.
+TEST_F(ConvBinToTextTest, ABatchAsksWithAnswersForAll) {
+  struct Case {
+    std::string what;
+    std::vector<MessageAnswer> answers;
+    std::vector<bool> replaced;  // a.bin, b.bin, c.bin
+    std::size_t questions;
+  };
+  const std::vector<Case> cases = {
+      {"yes to all", {MessageAnswer::kYesToAll}, {true, true, true}, 1},
+      {"no to all", {MessageAnswer::kNoToAll}, {false, false, false}, 1},
+      {"yes, then no to all", {MessageAnswer::kYes, MessageAnswer::kNoToAll}, {true, false, false}, 2},
+      {"one by one", {MessageAnswer::kNo, MessageAnswer::kYes, MessageAnswer::kNo},
+       {false, true, false}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    for (const char* name : {"a", "b", "c"}) {
+      WriteFile(d / (std::string(name) + ".txt"), "xyz");
+      WriteFile(d / (std::string(name) + ".bin"), "old");
+    }
+    HeadlessWindow w({.directory = d.path(), .selected = {"a.txt", "b.txt", "c.txt"}});
+    std::size_t asked = 0;
+    w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+      if (message.buttons == MessageButtons::kOk) return;
+      EXPECT_EQ(message.buttons, MessageButtons::kYesNoToAll);
+      EXPECT_TRUE(message.second_button_default);
+      shown.settings.answer = c.answers.at(asked++);
+    };
+    ConvBinToText(w);
+    EXPECT_EQ(asked, c.questions);
+    const char* names[] = {"a.bin", "b.bin", "c.bin"};
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(ReadFile(d / names[k]), c.replaced[k] ? "78 79 7A\r\n" : "old") << names[k];
+    }
+    const bool all = c.replaced == std::vector<bool>{true, true, true};
+    EXPECT_EQ(w.status(), all ? "終了" : "エラーで終了");
+    if (!all) {
+      EXPECT_NE(w.messages.back().prompt.find("上書きしませんでした"), std::string::npos);
+    }
+  }
+}
+
+// "中止" in a batch stops the file being converted, which is not written,
+// and the rest; the dumps already finished stay, and the summary lists what
+// was not converted.
+TEST_F(ConvBinToTextTest, AnAbortStopsTheBatchAndKeepsWhatFinished) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    WriteFile(dir / (std::string(name) + ".dat"), RandomBytes(2 << 20, 30));
+  }
+  window.settings.selected = {"a.dat", "b.dat", "c.dat", "d.dat"};
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, SystemCallFaults::kEvery,
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  window.on_pump = [](HeadlessWindow& w) {
+    if (w.status().rfind("2/4 ", 0) == 0) w.converting = false;
+  };
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kAborted);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bin", "a.dat", "b.dat", "c.dat", "d.dat"}));
+  EXPECT_EQ(window.status(), "ユーザーからの中止");
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].prompt,
+            "次のファイルは変換されませんでした。\r\n\r\n"
+            "ユーザーからの中止（3 件）\r\n  b.dat\r\n  c.dat\r\n  d.dat");
+}
+
+// Hundreds of refusals stay readable: ten names a reason, the rest counted.
+TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < 250; ++k) {
+    names.push_back(Numbered("n", 1000 + k, ".bin"));
+    WriteFile(dir / names.back(), "x");
+  }
+  window.settings.selected = names;
+  ConvBinToText(window);
+  ASSERT_EQ(window.messages.size(), 1u);
+  std::string expected = "次のファイルは変換されませんでした。\r\n\r\n"
+                         "拡張子が bin のファイルは利用できません（250 件）";
+  for (std::size_t k = 0; k < 10; ++k) expected += "\r\n  " + Numbered("n", 1000 + k, ".bin");
+  expected += "\r\n  ほか 240 件";
+  EXPECT_EQ(window.messages[0].prompt, expected);
 }
 
 }  // namespace

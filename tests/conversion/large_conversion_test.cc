@@ -36,7 +36,7 @@ TEST(LargeConversionTest, TheLargestSourceThatFitsConvertsCompletely) {
     out.seekp(kLargest - 16);
     for (int v = 0xF0; v <= 0xFF; ++v) out.put(static_cast<char>(v));
   }
-  HeadlessWindow window({.directory = dir.path(), .selected = "edge.img", .option = 0});
+  HeadlessWindow window({.directory = dir.path(), .selected = {"edge.img"}, .option = 0});
   ConvBinToText(window);
 
   ASSERT_TRUE(window.messages.empty()) << window.messages[0].prompt;

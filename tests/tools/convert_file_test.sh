@@ -176,10 +176,10 @@ printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
 
-usage="usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE"
+usage="usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE..."
 expect "bad mode" 64 - "$usage" -- --mode 3 x
 expect "no source" 64 - "$usage" --
-expect "two sources" 64 - "$usage" -- x y
+expect "sources in two folders" 64 - "$usage" -- x /y
 help=$("$tool" --help)
 [[ $? == 0 ]] || fail "--help exit code"
 for word in "$usage" --mode --answer --abort-after -- SIGTERM "64  bad arguments" \

@@ -1,0 +1,141 @@
+#include "conversion/conversion_work.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "conversion/byte_buffer.h"
+#include "conversion/io_sizes.h"
+#include "conversion/memory_budget.h"
+
+namespace hexloom {
+namespace {
+
+// The name of the user `uid`, or its number when it has none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// At most what the conversion holds at once: its whole buffer while that is
+// small, what streaming keeps otherwise, and the written text that the file
+// cache holds until the disk has it.
+std::uint64_t MemoryNeeded(std::int32_t dump_size) {
+  const auto size = static_cast<std::uint64_t>(dump_size);
+  const std::uint64_t buffer = (size + kHugePage - 1) / kHugePage * kHugePage;
+  return std::min<std::uint64_t>(buffer, kLargeConversionMemory) +
+         std::min<std::uint64_t>(size, kMaxWriteBackLag);
+}
+
+}  // namespace
+
+bool CommitGate::Abort() {
+  int expected = kOpen;
+  return state_.compare_exchange_strong(expected, kAborted) || expected == kAborted;
+}
+
+bool CommitGate::BeginNaming() {
+  int expected = kOpen;
+  return state_.compare_exchange_strong(expected, kNaming);
+}
+
+void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
+  found.source = SourceFile::Open(source);
+  if (!found.source || found.source->Length() == 0) return;
+  found.destination = std::make_unique<Destination>(Destination::Resolve(destination));
+  // A dump that would be its source is refused before it is judged.
+  found.same_file = found.destination->IsSameFile(found.source->identity());
+  if (found.same_file) return;
+  found.destination->ExpectReplaceable();
+  if (!found.destination->exists()) return;
+  if (found.destination->through_link()) found.replaced.link_target = found.destination->reached();
+  // The user database may be slow (a network directory): asked here, off
+  // the window's thread.
+  const uid_t owner = found.destination->status().st_uid;
+  if (owner != ::geteuid()) found.replaced.owner = UserName(owner);
+}
+
+Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low)
+    : source_(std::move(found.source)),
+      destination_(std::move(*found.destination)),
+      mode_(mode),
+      high_(high),
+      low_(low),
+      total_(source_->Length()) {}
+
+void Work::Run(bool flush_later) {
+  const std::int32_t dump_size = DumpSize(total_, mode_);
+  ExpectMemory(MemoryNeeded(dump_size));
+  destination_.SweepHiddenFiles();
+  // The old text's cached pages are dead weight from here on; freed now,
+  // they serve the new text instead of fresh memory.
+  destination_.DropCache();
+  // One block holds both: the source is read into the dump's tail and
+  // encoded in place, front to back; the text never overtakes the bytes
+  // still to be encoded.
+  ByteBuffer buffer(static_cast<std::size_t>(dump_size));
+  const std::span<std::uint8_t> dump = buffer.bytes();
+  const auto len = static_cast<std::size_t>(total_);
+  const std::size_t source_start = dump.size() - len;
+  const std::span<std::uint8_t> source = dump.subspan(source_start);
+  const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->descriptor());
+
+  std::size_t read = 0;
+  std::size_t piece = kFirstReadPiece;
+  const auto read_to = [&](std::size_t needed) {
+    while (read < needed) {
+      const std::size_t count = std::min(piece, len - read);
+      const auto start = std::chrono::steady_clock::now();
+      source_->Read(source.subspan(read, count));
+      read += count;
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (took < kQuickRead && count == piece) piece = std::min(piece * 2, kMaxReadPiece);
+      if (took > kSlowRead) piece = std::max(piece / 2, kMinReadPiece);
+    }
+  };
+  // Finished text goes to disk a block at a time while the rest is
+  // encoded, and its memory is given back at once, as is the memory of
+  // source bytes already encoded: the whole text is never held at once.
+  const auto step_text = static_cast<std::size_t>(FinishedTextSize(kProgressStep, mode_));
+  std::size_t written = 0;
+  const auto progress = [&](std::int32_t done, std::int32_t all) {
+    if (gate_.aborted()) return false;
+    const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode_));
+    const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
+    if (done < all && block_end > written) {
+      text->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
+      written = block_end;
+      done_.store(static_cast<std::int32_t>(written / step_text) * kProgressStep);
+      buffer.GiveBack(std::max(source_start, finished),
+                      source_start + static_cast<std::size_t>(done));
+    }
+    read_to(std::min(len, static_cast<std::size_t>(done) + kProgressStep));
+    return !gate_.aborted();
+  };
+  read_to(std::min(len, static_cast<std::size_t>(kProgressStep)));
+  if (EncodeDump(source, mode_, high_, low_, dump, progress) == EncodeOutcome::kStopped) return;
+  text->Append(dump.subspan(written), WrittenBytes::kGiveBack);
+  done_.store(total_);
+  // The bytes read must be the whole file as it was opened.
+  source_->ExpectUnchanged();
+  source_.reset();
+  const auto may_take_name = [this] { return gate_.BeginNaming(); };
+  if (flush_later) {
+    text->CommitFlushingLater(may_take_name, flush_);
+  } else {
+    text->Commit(may_take_name);
+  }
+}
+
+}  // namespace hexloom

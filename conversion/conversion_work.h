@@ -1,0 +1,89 @@
+// Conversion work: what a conversion does on its worker thread, apart from
+// the window. Prepare opens the source and resolves and checks the dump's
+// path; Work then reads, encodes and writes, and commits the new text over
+// the dump. The window's thread reads a Work's progress and may abort it
+// through its CommitGate until the new text begins to take the dump's name.
+#ifndef HEXLOOM_CONVERSION_CONVERSION_WORK_H_
+#define HEXLOOM_CONVERSION_CONVERSION_WORK_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "conversion/file_system.h"
+#include "conversion/replacement.h"
+#include "core/digit_tables.h"
+#include "core/dump_encoder.h"
+
+namespace hexloom {
+
+// Who has the last word on the new text: the window's abort or the
+// worker's rename over the dump, whichever comes first.
+class CommitGate {
+ public:
+  // The window's abort: false once the rename has begun, and then the
+  // conversion finishes.
+  bool Abort();
+  // The worker, right before the rename: false once aborted.
+  bool BeginNaming();
+  bool aborted() const { return state_.load() == kAborted; }
+
+ private:
+  enum State : int { kOpen, kAborted, kNaming };
+  std::atomic<int> state_{kOpen};
+};
+
+// What the overwrite question says of the file it would replace, beyond
+// its path.
+struct ReplacedFile {
+  std::string link_target;  // where a link led; empty when none was followed
+  std::string owner;        // another user's name (or number); empty when the user's own
+};
+
+// What the checks found.
+struct Prepared {
+  std::unique_ptr<SourceFile> source;  // null: nothing to convert there
+  std::unique_ptr<Destination> destination;
+  bool same_file = false;  // the dump would be the source itself
+  ReplacedFile replaced;
+};
+
+// Opens `source` and, when it is there and not empty, resolves and checks
+// `destination` (file_system.h). Throws std::system_error for a dump that
+// could never be written.
+void Prepare(Prepared& found, const std::string& source, const std::string& destination);
+
+class Work {
+ public:
+  // Takes what Prepare found, which must be a source to convert.
+  Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low);
+
+  std::int32_t total() const { return total_; }
+  // Source bytes whose text has been written.
+  std::int32_t done() const { return done_.load(); }
+  CommitGate& gate() { return gate_; }
+
+  // From the opened source to the text committed over the dump: memory
+  // checked, hidden files of killed conversions swept, the source read,
+  // encoded and written as it goes, checked unchanged, and the text
+  // committed. Returns quietly when aborted. With `flush_later` the
+  // directory flush is left to the caller, in `flush`.
+  void Run(bool flush_later = false);
+  std::unique_ptr<DirectoryFlush>& flush() { return flush_; }
+
+ private:
+  std::unique_ptr<SourceFile> source_;
+  Destination destination_;
+  BreakMode mode_;
+  DigitTable high_;
+  DigitTable low_;
+  std::int32_t total_;
+  std::atomic<std::int32_t> done_{0};
+  CommitGate gate_;
+  std::unique_ptr<DirectoryFlush> flush_;
+};
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_CONVERSION_WORK_H_
