@@ -50,8 +50,17 @@ else
 fi
 
 echo "== crash"
-# Power cuts and kills on loop-mounted file systems; prints why when it skips.
-ctest --test-dir build -V -L crash | grep -E '^[0-9]+: (SKIP|PASS|FAIL|ext4|xfs)|tests passed|Skipped'
+# Power cuts and kills on loop-mounted file systems; prints why when it skips,
+# its figures when it passes, and all it said when it fails.
+crash_log=$(mktemp)
+if ctest --test-dir build -V -L crash >"$crash_log" 2>&1; then
+  grep -E '^[0-9]+: (SKIP|PASS|ext4|xfs)|tests passed|Skipped' "$crash_log" || true
+  rm -f "$crash_log"
+else
+  cat "$crash_log"
+  rm -f "$crash_log"
+  exit 1
+fi
 
 echo "== all tests"
 display_file=$(mktemp)

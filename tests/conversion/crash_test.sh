@@ -14,10 +14,7 @@ tool=$(realpath "$1")
 points=${2:-24}
 export LC_ALL=C.UTF-8
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+source "$(dirname "$0")/../support/shell.sh"
 [[ $(id -u) == 0 ]] || skip "needs root for loop devices and mounts"
 for command in losetup mkfs.ext4 mkfs.xfs xfs_io mount umount; do
   command -v "$command" >/dev/null || skip "$command is not installed"
@@ -28,17 +25,9 @@ chmod 0711 "$work"  # the ordinary user's conversions reach the mount through it
 mnt="$work/mnt"
 mkdir "$mnt"
 device=""
-cleanup() {
-  mountpoint -q "$mnt" && umount "$mnt"
-  [[ -n "$device" ]] && losetup -d "$device" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+on_exit 'rm -rf "$work"'
+on_exit '[[ -n "$device" ]] && losetup -d "$device" 2>/dev/null'
+on_exit 'mountpoint -q "$mnt" && umount "$mnt"'
 
 # The texts: the old dump and, made once on scratch space, the new one.
 head -c $((24 << 20)) /dev/urandom >"$work/source.dat"
@@ -151,8 +140,4 @@ for fs in ext4 xfs; do
   rm -f "$work/$fs.img"
 done
 
-if ((failures)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "PASS: crash test"
+finish "crash test"

@@ -6,13 +6,8 @@ set -uo pipefail
 tool=$(realpath "$1")
 export LC_ALL=C.UTF-8  # error descriptions in English
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell.sh"
+on_exit 'rm -rf "$work"'
 
 # expect NAME EXPECTED_CODE EXPECTED_STATUS EXPECTED_STDERR -- ARGS...
 # The status is stdout's first line ("-": no stdout at all); the number of
@@ -80,6 +75,8 @@ if [[ $(id -u) == 0 ]] && mkdir "$work/m" && printf 'other' >"$work/m/elsewhere"
     "message: hexloom | 16-Device or resource busy" -- --answer yes "$work/m/e.txt"
   umount "$work/m/e.bin"
   [[ "$(cat "$work/m/e.bin")" == old ]] || fail "the file under the mount changed"
+else
+  skip_part "a mount over the destination: needs root and a bind mount"
 fi
 
 # Overlays (root only): the same file seen through an overlay is still the
@@ -96,6 +93,8 @@ if [[ $(id -u) == 0 ]] && mkdir -p "$work/ov/back" "$work/ov/up" "$work/ov/work"
     -- --answer yes "$work/ov/back/rom"
   cmp -s "$work/ov/back/rom.bin" "$work/ov/rom.orig" || fail "rom.bin changed through the overlay"
   umount "$work/ov/front"
+else
+  skip_part "the source through an overlay: needs root and overlayfs"
 fi
 if [[ $(id -u) == 0 ]] && mkdir -p "$work/lay/low" "$work/lay/up" "$work/lay/work" "$work/lay/m" &&
   mount -t tmpfs tmpfs "$work/lay/low" 2>/dev/null; then
@@ -107,8 +106,12 @@ if [[ $(id -u) == 0 ]] && mkdir -p "$work/lay/low" "$work/lay/up" "$work/lay/wor
       "$(question "$work/lay/m/a.bin")" -- --answer yes "$work/lay/m/a.txt"
     [[ "$(cat "$work/lay/m/a.bin")" == $'61 62 63\r' ]] || fail "a.bin on the overlay"
     umount "$work/lay/m"
+  else
+    skip_part "a dump on an overlay of two file systems: overlayfs refused the mount"
   fi
   umount "$work/lay/low"
+else
+  skip_part "a dump on an overlay of two file systems: needs root and tmpfs"
 fi
 
 # Hidden files belong to whoever holds their lock, whatever PID namespace it
@@ -121,10 +124,8 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/de
   hidden="$work/ns/.hexloom-00112233445566aa.tmp"
   unshare -p -f --kill-child flock "$hidden" sleep 60 </dev/null &>/dev/null &
   holder=$!
-  for _ in $(seq 100); do
-    [[ -e "$hidden" ]] && ! flock -n "$hidden" true && break
-    sleep 0.05
-  done
+  held() { [[ -e "$hidden" ]] && ! flock -n "$hidden" true; }
+  wait_for 5 held || fail "the lock holder did not start"
   expect "beside a live conversion in another PID namespace" 0 終了 "" -- "$work/ns/a.txt"
   [[ -e "$hidden" ]] || fail "a live conversion's hidden file was removed"
   kill -KILL "$holder"  # and with it, the namespace
@@ -133,7 +134,7 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/de
     -- --answer yes "$work/ns/a.txt"
   [[ ! -e "$hidden" ]] || fail "an abandoned hidden file stayed"
 else
-  echo "SKIP: hidden files across PID namespaces: needs root and unshare -p"
+  skip_part "hidden files across PID namespaces: needs root and unshare -p"
 fi
 
 # What the process may have is known before anything is read (root, a memory
@@ -169,7 +170,7 @@ if [[ -n "$memory_cgroup" ]]; then
   rm -rf "$work/mem"
   rmdir "$memory_cgroup"
 else
-  echo "SKIP: memory known before it is touched: needs root and a memory cgroup"
+  skip_part "memory known before it is touched: needs root and a memory cgroup"
 fi
 
 printf 'dash' >"$work/-d.txt"
@@ -196,10 +197,8 @@ for signal in TERM INT HUP KILL; do
   "$tool" --answer yes "$work/big.img" >"$work/out" 2>/dev/null &
   pid=$!
   # Until the new text's file is open, then a little more.
-  for _ in $(seq 200); do
-    [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] && break
-    sleep 0.01
-  done
+  writing() { [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]]; }
+  wait_for 2 writing
   sleep 0.2
   kill -s "$signal" "$pid"
   wait "$pid" 2>/dev/null
@@ -215,8 +214,4 @@ for signal in TERM INT HUP KILL; do
   [[ -z "$stray" ]] || fail "SIG$signal: left $stray"
 done
 
-if ((failures)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "PASS: convert_file"
+finish convert_file
