@@ -66,16 +66,23 @@ while IFS= read -r file; do
           layer_errors+=("$file: <$header>")
         fi
         ;;
-      conversion/*)
-        if [[ $header == ui/* || $header =~ ^(Q|qt|q[a-z0-9_]*\.h$) ]]; then
+      conversion/* | tools/*)
+        if [[ $header == ui/* || $header == tests/* || $header =~ ^(Q|qt|q[a-z0-9_]*\.h$) ]]; then
+          layer_errors+=("$file: $header")
+        fi
+        ;;
+      bench/*)
+        if [[ $header == tests/* && $header != tests/support/* ]]; then
           layer_errors+=("$file: $header")
         fi
         ;;
     esac
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(list_sources 'core/*.cc' 'core/*.h' 'conversion/*.cc' 'conversion/*.h')
+done < <(list_sources 'core/*.cc' 'core/*.h' 'conversion/*.cc' 'conversion/*.h' 'tools/*.cc' \
+  'tools/*.h' 'bench/*.cc' 'bench/*.h')
 if ((${#layer_errors[@]})); then
-  echo "Includes across layers (core: core/ and the standard library only; conversion: no Qt, no ui/):" >&2
+  echo "Includes across layers (core: core/ and the standard library only; conversion and tools:" \
+    "no Qt, no ui/, no tests/; bench: of the tests, only their support):" >&2
   printf '  %s\n' "${layer_errors[@]}" >&2
   failed=1
 fi
