@@ -75,6 +75,8 @@ struct Batch {
   std::string name;
   std::optional<bool> replace_all;  // Yes to All, No to All
   std::vector<std::pair<std::string, std::string>> not_finished;  // name, reason
+  // The directories whose hidden files were swept.
+  std::vector<struct stat> swept;
   // A directory's flush, and the names committed there since.
   std::vector<std::pair<std::unique_ptr<DirectoryFlush>, std::vector<std::string>>> flushes;
   ConversionOutcome worst = ConversionOutcome::kFinished;
@@ -211,8 +213,21 @@ class Conversion {
       window_.SetConverting(true);
       window_.SetConvertCaption(kAbortCaption);
     }
+    // Hidden files that killed conversions left in the dump's directory go
+    // first; a batch sweeps each directory once.
+    bool sweep = true;
+    if (batch != nullptr) {
+      const struct stat& directory = work->destination().directory_status();
+      sweep = std::none_of(batch->swept.begin(), batch->swept.end(),
+                           [&](const struct stat& swept) { return SameEntry(swept, directory); });
+      if (sweep) batch->swept.push_back(directory);
+    }
     const bool flush_later = batch != nullptr;
-    switch (Wait([work, flush_later] { work->Run(flush_later); }, work.get(), batch)) {
+    const auto task = [work, sweep, flush_later] {
+      if (sweep) work->destination().SweepHiddenFiles();
+      work->Run(flush_later);
+    };
+    switch (Wait(task, work.get(), batch)) {
       case Waited::kDone:
         break;
       case Waited::kAborted:

@@ -77,7 +77,6 @@ Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTa
 void Work::Run(bool flush_later) {
   const std::int32_t dump_size = DumpSize(total_, mode_);
   ExpectMemory(MemoryNeeded(dump_size));
-  destination_.SweepHiddenFiles();
   // The old text's cached pages are dead weight from here on; freed now,
   // they serve the new text instead of fresh memory.
   destination_.DropCache();

@@ -60,15 +60,15 @@ class Work {
   Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low);
 
   std::int32_t total() const { return total_; }
+  const Destination& destination() const { return destination_; }
   // Source bytes whose text has been written.
   std::int32_t done() const { return done_.load(); }
   CommitGate& gate() { return gate_; }
 
   // From the opened source to the text committed over the dump: memory
-  // checked, hidden files of killed conversions swept, the source read,
-  // encoded and written as it goes, checked unchanged, and the text
-  // committed. Returns quietly when aborted. With `flush_later` the
-  // directory flush is left to the caller, in `flush`.
+  // checked, the source read, encoded and written as it goes, checked
+  // unchanged, and the text committed. Returns quietly when aborted. With
+  // `flush_later` the directory flush is left to the caller, in `flush`.
   void Run(bool flush_later = false);
   std::unique_ptr<DirectoryFlush>& flush() { return flush_; }
 

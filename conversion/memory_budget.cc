@@ -131,7 +131,10 @@ std::optional<std::uint64_t> AvailableMemory(const std::string& root) {
     if (bytes) least = least ? std::min(*least, *bytes) : *bytes;
   };
   if (const auto kib = ReadField(root + "/proc/meminfo", "MemAvailable")) consider(*kib * 1024);
-  for (const Hierarchy& hierarchy : MemoryHierarchies(root)) {
+  // Where the process's cgroups are does not change while it runs; only
+  // what they hold does.
+  static const std::vector<Hierarchy> own = MemoryHierarchies("");
+  for (const Hierarchy& hierarchy : root.empty() ? own : MemoryHierarchies(root)) {
     for (std::string directory = hierarchy.directory;;) {
       consider(Headroom(hierarchy, directory));
       if (directory.size() <= hierarchy.top.size()) break;
