@@ -35,6 +35,7 @@
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
 #include "tests/ui/message_box_answerer.h"
+#include "ui/announcer.h"
 #include "ui/application.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
@@ -118,6 +119,29 @@ void AtFirstPump(std::function<void()> action) {
   });
   timer->start(0);
 }
+
+// Counts the events of one type that reach a widget while it lives.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* watched, QEvent::Type type, int* count)
+      : watched_(watched), type_(type), count_(count) {
+    watched_->installEventFilter(this);
+  }
+  ~EventCounter() override { watched_->removeEventFilter(this); }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == watched_ && event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QObject* watched_;
+  QEvent::Type type_;
+  int* count_;
+};
 
 // Saves the locale variables and the C library's locale, clears the
 // variables, and puts everything back when it goes.
@@ -678,6 +702,70 @@ class Form1Test : public QObject {
     QCOMPARE(label->text(QAccessible::Name), U("終了"));
     QCOMPARE(label->text(QAccessible::Description), U("状態"));
     QCOMPARE(button->text(QAccessible::Name), U("コンバート"));
+  }
+
+  // A screen reader speaks a notification when it appears: each result
+  // appears once, again for the same result, as the announcer's name;
+  // progress, a refusal (its box is spoken) and a declined overwrite make
+  // nothing appear.
+  void announcesEachResultOnce_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("existing");  // what is in the dump's place: "", "file", "folder"
+    QTest::addColumn<bool>("abort");
+    QTest::addColumn<int>("answer");  // to the box, if one shows
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("finished") << "data.dat"
+                              << "" << false << int{QMessageBox::Yes} << U("終了");
+    QTest::newRow("aborted") << "data.dat"
+                             << "" << true << 0 << U("ユーザーからの中止");
+    QTest::newRow("failed") << "data.dat"
+                            << "folder" << false << int{QMessageBox::Ok} << U("エラーで終了");
+    QTest::newRow("declined") << "data.dat"
+                              << "file" << false << int{QMessageBox::No} << QString();
+    QTest::newRow("refused") << "data.bin"
+                             << "" << false << int{QMessageBox::Ok} << QString();
+  }
+  void announcesEachResultOnce() {
+    QFETCH(QString, source);
+    QFETCH(QString, existing);
+    QFETCH(bool, abort);
+    QFETCH(int, answer);
+    QFETCH(QString, announced);
+    WriteFile(*dir_ / source.toStdString(), RandomBytes(300000, 9));
+    if (existing == "file") WriteFile(*dir_ / "data.bin", "old");
+    if (existing == "folder") std::filesystem::create_directory(*dir_ / "data.bin");
+    Form1& form = Open();
+    Select(form.File1(), source);
+    Announcer* announcer = form.StatusAnnouncer();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(face->role(), QAccessible::Notification);
+    QVERIFY(!announcer->isVisible());
+    QCOMPARE(announcer->size(), QSize(0, 0));
+    QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+    int shown = 0;
+    EventCounter count_shows(announcer, QEvent::Show, &shown);
+    auto answerer = MessageBoxAnswerer::Always(static_cast<QMessageBox::StandardButton>(answer));
+    const auto slow = SlowReads();
+    QString progress;
+    for (int run = 1; run <= 2; ++run) {
+      AtFirstPump([&] {
+        if (run == 1) progress = form.Label1()->text();
+        QCOMPARE(shown, announced.isEmpty() ? 0 : run - 1);
+        QVERIFY(!announcer->isVisible());  // what the last run said is taken back
+        if (abort) form.Command1()->click();
+      });
+      form.Command1()->click();
+      QCOMPARE(shown, announced.isEmpty() ? 0 : run);
+      QCOMPARE(announcer->isVisible(), !announced.isEmpty());
+      if (!announced.isEmpty()) {
+        QCOMPARE(face->text(QAccessible::Name), announced);
+        QCOMPARE(form.Label1()->text(), announced);
+      }
+    }
+    if (existing.isEmpty() && source == "data.dat") {
+      QVERIFY2(QRegularExpression("^[0-9]+ / 300000$").match(progress).hasMatch(),
+               qPrintable(progress));
+    }
   }
 
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen_data() {
