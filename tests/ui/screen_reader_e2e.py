@@ -5,12 +5,13 @@ Run by screen_reader_e2e.sh inside a D-Bus session of its own:
     screen_reader_e2e.py HEXLOOM_BINARY WORK_DIRECTORY
 Exits 77 (skip) when the accessibility bus cannot be started.
 
-A reader speaks a change that the user did not cause by a key press only
-for some events: Orca presents a notification (or alert) when it appears,
-whatever has the focus, and text inserted into an object; it ignores the
-name changes of a label that does not have the focus, which is all that the
-status line itself sends. So each conversion's result must come as exactly
-one such announcement carrying the status text, and its progress as none.
+A reader speaks unasked, wherever the focus is, only some events: Orca
+speaks a notification when it shows, and a message box (an alert) when it
+shows and takes the focus; other readers also speak text inserted into an
+object, or announcement events. Orca ignores the name changes of a label
+that does not have the focus, which is all that the status line itself
+sends. So each conversion's result must come as exactly one announcement
+carrying the status text, and its progress as none.
 """
 
 import os
@@ -28,7 +29,7 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 SKIP = 77
 TITLE = "バイナリダンプソフト Hexloom"
 PROGRESS = re.compile(r"^[0-9]+ / [0-9]+$")
-# Roles that Orca speaks when they appear, wherever the focus is.
+# Roles that readers speak when they appear.
 ANNOUNCING_ROLES = {"notification", "alert", "info bar"}
 
 
@@ -73,9 +74,7 @@ class Listener:
             self.listener.register(kind)
 
     def on_event(self, raw):
-        event = Event(raw, self.start)
-        if os.environ.get("A11Y_DEBUG"):
-            print(event, event.pid, self.pid, flush=True)
+        event = Event(raw, self.start)  # names as they are now
         if event.pid == self.pid:
             self.events.append(event)
 
@@ -256,7 +255,11 @@ def main():
     finally:
         if program is not None and program.poll() is None:
             program.send_signal(signal.SIGTERM)
-            program.wait(10)
+            try:
+                program.wait(10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
         bus.terminate()
         bus.wait(10)
 
