@@ -22,6 +22,7 @@
 #include "conversion/listed_files.h"
 #include "conversion/program_texts.h"
 #include "ui/announcer.h"
+#include "ui/cut_name_tips.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -75,6 +76,10 @@ void Form1::CreateControls() {
   file1_ = new FileList(this);
   file1_->setFont(WindowFont(9));
   place(file1_, 120, 120, 3135, 2970);
+  // A name longer than its list shows whole in a tooltip.
+  ShowCutNamesInToolTips(*drive1_);
+  ShowCutNamesInToolTips(*dir1_);
+  ShowCutNamesInToolTips(*file1_);
 
   command1_ = new QPushButton(QString::fromUtf8(texts::kConvertCaption), this);
   command1_->setDefault(true);

@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <cerrno>
@@ -574,6 +576,158 @@ class Form1Test : public QObject {
     form.Dir1()->setDirectory(dir_->path());
     QCOMPARE(form.Drive1()->drive(), start);
     QCOMPARE(changed.count(), 0);
+  }
+
+  // A system volume walked onto (/proc, /sys, a cgroup folder) is listed
+  // while the user is on it, and goes when they leave it, to another volume
+  // or back; the real volumes stay.
+  void aVolumeWalkedOntoIsListedOnlyWhileTheUserIsOnIt() {
+    QStringList system;
+    for (const char* path : {"/proc", "/sys", "/sys/fs/cgroup", "/dev"}) {
+      const QString root = QString::fromLatin1(path);
+      if (QStorageInfo(root).rootPath() == root && QDir(root).isReadable()) system << root;
+    }
+    if (system.isEmpty()) QSKIP("no system volume to walk onto");
+    Form1& form = Open();
+    DriveList* drive1 = form.Drive1();
+    QSignalSpy changed(drive1, &DriveList::driveChanged);
+    const auto roots = [drive1] {
+      QStringList listed;
+      for (int k = 0; k < drive1->count(); ++k) listed << drive1->itemData(k).toString();
+      return listed;
+    };
+    form.Dir1()->setDirectory("/");
+    const QStringList offered = roots();
+    for (const QString& root : system) QVERIFY2(!offered.contains(root), qPrintable(root));
+    for (const QString& root : system) {
+      form.Dir1()->setDirectory(root.toStdString());
+      QCOMPARE(drive1->drive(), root);
+      QCOMPARE(roots(), offered + QStringList{root});
+    }
+    const QString start = QStorageInfo(QString::fromStdString(dir_->path())).rootPath();
+    form.Dir1()->setDirectory(dir_->path());
+    QCOMPARE(drive1->drive(), start);
+    QCOMPARE(roots(), offered.contains(start) ? offered : offered + QStringList{start});
+    form.Dir1()->setDirectory("/");
+    QCOMPARE(roots(), offered);
+    QCOMPARE(changed.count(), 0);
+  }
+
+  // After Tab into the file list with nothing chosen, the first arrow
+  // chooses the row with the focus frame, the first, instead of moving past
+  // it. The directory list always has its folder chosen and moves from there.
+  void theFirstArrowAfterTabChoosesTheFramedRow_data() {
+    QTest::addColumn<bool>("directory_list");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("file list, Down") << false << QList<int>{Qt::Key_Down} << "a.dat";
+    QTest::newRow("file list, Up") << false << QList<int>{Qt::Key_Up} << "a.dat";
+    QTest::newRow("file list, Down, Down")
+        << false << QList<int>{Qt::Key_Down, Qt::Key_Down} << "b.dat";
+    QTest::newRow("directory list, Down") << true << QList<int>{Qt::Key_Down} << "alpha";
+  }
+  void theFirstArrowAfterTabChoosesTheFramedRow() {
+    QFETCH(bool, directory_list);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, chosen);
+    for (const char* name : {"alpha", "beta"}) std::filesystem::create_directory(*dir_ / name);
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) WriteFile(*dir_ / name, "x");
+    Form1& form = Open();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget* before = directory_list ? static_cast<QWidget*>(form.Drive1()) : form.Dir1();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QAbstractItemView* list =
+        directory_list ? static_cast<QAbstractItemView*>(form.Dir1()) : form.File1();
+    QCOMPARE(QApplication::focusWidget(), list);
+    if (!directory_list) QVERIFY(form.File1()->selectedItems().isEmpty());
+    for (int key : keys) QTest::keyClick(list, static_cast<Qt::Key>(key));
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), chosen);
+    QCOMPARE(list->currentIndex(), selected.first());
+    if (!directory_list) QCOMPARE(form.File1()->selectedFileName(), chosen.toStdString());
+  }
+
+  // The folder pictures are drawn at the screen's own pixels at any scale,
+  // as the list paints them: at twice the scale, twice the pixels, and not
+  // the smaller picture blown up.
+  void folderPicturesAreSharpAtAnyScale_data() {
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : {1.0, 1.5, 2.0, 3.0}) QTest::addRow("scale %g", scale) << scale;
+  }
+  void folderPicturesAreSharpAtAnyScale() {
+    QFETCH(qreal, scale);
+    std::filesystem::create_directory(*dir_ / "sub");
+    Form1& form = Open();
+    const QSize size = form.Dir1()->iconSize();
+    QTreeWidgetItem* here = form.Dir1()->currentItem();
+    for (const QIcon& icon : {here->icon(0), here->child(0)->icon(0)}) {
+      const QPixmap pixmap = icon.pixmap(size, scale);
+      QCOMPARE(pixmap.devicePixelRatio(), scale);
+      const QSize pixels(qRound(size.width() * scale), qRound(size.height() * scale));
+      QCOMPARE(pixmap.size(), pixels);
+      QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+      painted.setDevicePixelRatio(scale);
+      painted.fill(Qt::transparent);
+      {
+        QPainter painter(&painted);
+        icon.paint(&painter, QRect(QPoint(0, 0), size));
+      }
+      QCOMPARE(painted, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+      if (scale == 2.0) {
+        const QImage blown_up = icon.pixmap(size, 1.0).toImage().scaled(
+            pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY(pixmap.toImage().convertToFormat(blown_up.format()) != blown_up);
+      }
+    }
+  }
+
+  // A name longer than its list shows whole in a tooltip; one that fits has
+  // none.
+  void aCutNameShowsWholeInATooltip_data() {
+    QTest::addColumn<int>("control");  // 0 the file list, 1 the directory list, 2 the drive list
+    QTest::addColumn<bool>("cut");
+    int control = 0;
+    for (const char* list : {"file list", "directory list", "drive list"}) {
+      for (const bool cut : {true, false}) {
+        QTest::addRow("%s, %s", list, cut ? "cut" : "whole") << control << cut;
+      }
+      ++control;
+    }
+  }
+  void aCutNameShowsWholeInATooltip() {
+    QFETCH(int, control);
+    QFETCH(bool, cut);
+    const QString name = cut ? QString(80, 'n') + "-end" : QStringLiteral("n");
+    if (control == 0) WriteFile(*dir_ / name.toStdString(), "x");
+    if (control == 1) std::filesystem::create_directory(*dir_ / name.toStdString());
+    Form1& form = Open();
+    QWidget* target = nullptr;
+    QPoint at;
+    if (control == 0) {
+      target = form.File1()->viewport();
+      at = form.File1()->visualItemRect(form.File1()->item(0)).center();
+    } else if (control == 1) {
+      QTreeWidgetItem* item = DirItem(form.Dir1(), name);
+      target = form.Dir1()->viewport();
+      at = form.Dir1()->visualItemRect(item).topLeft() + QPoint(4, 4);
+    } else {
+      form.Drive1()->addDrive(QString::fromStdString(dir_->path()), name);
+      form.Drive1()->setDrive(QString::fromStdString(dir_->path()));
+      target = form.Drive1();
+      at = target->rect().center();
+    }
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &help);
+    const QString whole = control == 2 ? form.Drive1()->currentText() : name;
+    if (cut) {
+      QTRY_COMPARE(QToolTip::text(), whole);
+    } else {
+      QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
   }
 
   // A file dropped from a file manager moves the lists to its folder and
