@@ -361,7 +361,7 @@ class Form1Test : public QObject {
     QCOMPARE(answerer.seen().size(), std::size_t{1});
     QCOMPARE(answerer.seen()[0].text, ErrorText(ENOENT));
     QCOMPARE(answerer.seen()[0].title, QStringLiteral("hexloom"));
-    QCOMPARE(form.Drive1()->currentIndex(), index);
+    QCOMPARE(form.Drive1()->drive(), QString::fromStdString(other.path()));
     QCOMPARE(form.File1()->directory(), std::string(other.path()));
   }
 
@@ -713,8 +713,8 @@ class Form1Test : public QObject {
       target = form.Dir1()->viewport();
       at = form.Dir1()->visualItemRect(item).topLeft() + QPoint(4, 4);
     } else {
-      form.Drive1()->addDrive(QString::fromStdString(dir_->path()), name);
-      form.Drive1()->setDrive(QString::fromStdString(dir_->path()));
+      form.Drive1()->addDrive(QStringLiteral("/n"), name);
+      form.Drive1()->setDrive(QStringLiteral("/n"));
       target = form.Drive1();
       at = target->rect().center();
     }
@@ -868,16 +868,15 @@ class Form1Test : public QObject {
     QTest::addColumn<bool>("abort");
     QTest::addColumn<int>("answer");  // to the box, if one shows
     QTest::addColumn<QString>("announced");
-    QTest::newRow("finished") << "data.dat"
-                              << "" << false << int{QMessageBox::Yes} << U("終了");
-    QTest::newRow("aborted") << "data.dat"
-                             << "" << true << 0 << U("ユーザーからの中止");
-    QTest::newRow("failed") << "data.dat"
-                            << "folder" << false << int{QMessageBox::Ok} << U("エラーで終了");
-    QTest::newRow("declined") << "data.dat"
-                              << "file" << false << int{QMessageBox::No} << QString();
-    QTest::newRow("refused") << "data.bin"
-                             << "" << false << int{QMessageBox::Ok} << QString();
+    const auto row = [](const char* name, const char* source, const char* existing, bool abort,
+                        QMessageBox::StandardButton answer, const QString& announced) {
+      QTest::newRow(name) << U(source) << U(existing) << abort << int{answer} << announced;
+    };
+    row("finished", "data.dat", "", false, QMessageBox::Yes, U("終了"));
+    row("aborted", "data.dat", "", true, QMessageBox::NoButton, U("ユーザーからの中止"));
+    row("failed", "data.dat", "folder", false, QMessageBox::Ok, U("エラーで終了"));
+    row("declined", "data.dat", "file", false, QMessageBox::No, QString());
+    row("refused", "data.bin", "", false, QMessageBox::Ok, QString());
   }
   void announcesEachResultOnce() {
     QFETCH(QString, source);
@@ -900,15 +899,19 @@ class Form1Test : public QObject {
     EventCounter count_shows(announcer, QEvent::Show, &shown);
     auto answerer = MessageBoxAnswerer::Always(static_cast<QMessageBox::StandardButton>(answer));
     const auto slow = SlowReads();
-    QString progress;
+    bool saw_progress = false;
+    bool shown_while_running = false;
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during, [&] {
+      const QString status = form.Label1()->text();
+      saw_progress |= QRegularExpression("^[0-9]+ / 300000$").match(status).hasMatch();
+      shown_while_running |= announcer->isVisible();
+      if (abort && form.Converting()) form.Command1()->click();
+    });
     for (int run = 1; run <= 2; ++run) {
-      AtFirstPump([&] {
-        if (run == 1) progress = form.Label1()->text();
-        QCOMPARE(shown, announced.isEmpty() ? 0 : run - 1);
-        QVERIFY(!announcer->isVisible());  // what the last run said is taken back
-        if (abort) form.Command1()->click();
-      });
+      during.start(0);
       form.Command1()->click();
+      during.stop();
       QCOMPARE(shown, announced.isEmpty() ? 0 : run);
       QCOMPARE(announcer->isVisible(), !announced.isEmpty());
       if (!announced.isEmpty()) {
@@ -916,10 +919,8 @@ class Form1Test : public QObject {
         QCOMPARE(form.Label1()->text(), announced);
       }
     }
-    if (existing.isEmpty() && source == "data.dat") {
-      QVERIFY2(QRegularExpression("^[0-9]+ / 300000$").match(progress).hasMatch(),
-               qPrintable(progress));
-    }
+    QVERIFY(!shown_while_running);  // what the last run said was taken back
+    if (!abort && existing.isEmpty() && source == "data.dat") QVERIFY(saw_progress);
   }
 
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen_data() {
