@@ -218,7 +218,13 @@ def main():
         progress = lambda: {e.name for e in listener.since(mark)
                             if e.role == "label" and PROGRESS.match(e.name)}
         listener.wait_for(lambda: progress(), 20, "progress on the status line")
-        listener.pump(2)
+        # Seconds of it, or half the source on a fast machine, where it would
+        # be over before then.
+        half_done = lambda: any(2 * int(done) >= int(total) for done, total in
+                                (text.split(" / ") for text in progress()))
+        end = time.monotonic() + 2
+        while time.monotonic() < end and not half_done():
+            listener.pump(0.05)
         if len(progress()) < 3:
             fail("the status line showed too little progress: %s" % sorted(progress()))
         if heard(mark):
