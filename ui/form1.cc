@@ -221,8 +221,9 @@ void Form1::RunConversion() {
   command1_->setDown(false);
   job_running_ = false;
   ShowStatusNow();
-  // The status line is read as it changes only where it has the focus,
-  // which it never has: its result is announced, once. Progress is not.
+  // A screen reader speaks the status line's changes only while it has the
+  // focus, which it never has: its result is announced instead, once.
+  // Progress is not.
   switch (outcome) {
     case ConversionOutcome::kFinished:
     case ConversionOutcome::kAborted:
