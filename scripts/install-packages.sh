@@ -3,16 +3,29 @@
 # Usage: install-packages.sh [build] [run] [test]
 set -euo pipefail
 
+# What each package is for:
+# build  the compiler and CMake; Qt's widgets (and the GL headers they need);
+#        GoogleTest and Google Benchmark; libacl, for POSIX ACLs.
+# run    Qt's platform plugins; Qt's own translations, so that standard
+#        buttons read はい/いいえ; the IPA P Gothic font, which stands in for
+#        the window's font "ＭＳ Ｐゴシック".
+# test   the linters; a real X server, real key presses, window geometry and
+#        screenshots; file; the desktop entry and metainfo validators; clang's
+#        libFuzzer; ext4 and XFS tools and mount, for the crash test;
+#        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
+#        with a listener on it, for what a screen reader hears.
 declare -A groups=(
   [build]="g++ cmake make qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libacl1-dev"
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
-  [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl"
+  [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file
+          desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl
+          dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0"
 )
 
 wanted=()
 for group in "$@"; do
   [[ -n "${groups[$group]+x}" ]] || { echo "unknown package group: $group" >&2; exit 2; }
-  read -r -a names <<<"${groups[$group]}"
+  read -r -d "" -a names <<<"${groups[$group]}" || true
   wanted+=("${names[@]}")
 done
 

@@ -2,12 +2,12 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <filesystem>
 #include <utility>
 #include <vector>
+
+#include "ui/folder_icon.h"
 
 namespace hexloom {
 namespace {
@@ -30,49 +30,6 @@ class TextHeightDelegate : public QStyledItemDelegate {
     return {with_icon.width(), text_size.height()};
   }
 };
-
-// A folder seen from the front, `side` pixels square: closed, or open with
-// its front flap tilted forward.
-QIcon FolderIcon(int side, bool open) {
-  QPixmap pixmap(side, side);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal s = side;
-  const QColor edge(0x8a, 0x6d, 0x1e);
-  painter.setPen(QPen(edge, 1));
-  // The back with its tab.
-  QPainterPath back;
-  back.moveTo(0.5, s * 0.2);
-  back.lineTo(s * 0.4, s * 0.2);
-  back.lineTo(s * 0.5, s * 0.32);
-  back.lineTo(s - 0.5, s * 0.32);
-  back.lineTo(s - 0.5, s - 1.5);
-  back.lineTo(0.5, s - 1.5);
-  back.closeSubpath();
-  painter.setBrush(QColor(0xe8, 0xc2, 0x4a));
-  painter.drawPath(back);
-  QPainterPath front;
-  if (open) {
-    // The open flap: lower, leaning out, with the paper of the back showing.
-    painter.setBrush(Qt::white);
-    painter.drawRect(QRectF(s * 0.15, s * 0.26, s * 0.7, s * 0.3));
-    front.moveTo(s * 0.22, s * 0.5);
-    front.lineTo(s - 0.5, s * 0.5);
-    front.lineTo(s * 0.78, s - 1.5);
-    front.lineTo(0.5, s - 1.5);
-  } else {
-    front.moveTo(0.5, s * 0.42);
-    front.lineTo(s - 0.5, s * 0.42);
-    front.lineTo(s - 0.5, s - 1.5);
-    front.lineTo(0.5, s - 1.5);
-  }
-  front.closeSubpath();
-  painter.setBrush(QColor(0xf6, 0xd8, 0x6b));
-  painter.drawPath(front);
-  painter.end();
-  return QIcon(pixmap);
-}
 
 QString DisplayName(const std::string& name) { return QString::fromUtf8(name); }
 
@@ -130,8 +87,8 @@ void DirectoryList::setDirectory(const std::string& path) {
   const int side = fontMetrics().height() - 2;
   setIconSize(QSize(side, side));
   setIndentation(side * 3 / 4);
-  const QIcon open_icon = FolderIcon(side, true);
-  const QIcon closed_icon = FolderIcon(side, false);
+  const QIcon open_icon = FolderIcon(true);
+  const QIcon closed_icon = FolderIcon(false);
 
   clear();
   auto add = [&](QTreeWidgetItem* parent, const std::string& item_path, const QString& name,

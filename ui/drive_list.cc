@@ -95,11 +95,18 @@ void DriveList::showVolumeOf(const std::string& path) {
     }
   }
   // ...unless the volume it is on lies deeper: the user walked onto a volume
-  // the list does not offer, and it is where they are, so it shows.
+  // the list does not offer, and it is where they are, so it shows until
+  // they leave it.
   const QStorageInfo volume(where);
-  if (volume.isValid() && volume.rootPath().size() > best.size()) {
-    best = volume.rootPath();
-    if (findData(best) < 0) addDrive(best, volume.name());
+  if (volume.isValid() && volume.rootPath().size() > best.size()) best = volume.rootPath();
+  const QSignalBlocker blocker(this);
+  if (!visited_root_.isEmpty() && visited_root_ != best) {
+    removeItem(findData(visited_root_));  // the last entry: no other one moves
+    visited_root_.clear();
+  }
+  if (findData(best) < 0) {
+    addDrive(best, volume.name());
+    visited_root_ = best;
   }
   setDrive(best);
 }

@@ -38,8 +38,8 @@ class DriveList : public QComboBox {
   QString drive() const;
   // Chooses the drive whose root is `root`, without a change event.
   void setDrive(const QString& root);
-  // Chooses the volume that holds `path`, adding it when it is not offered,
-  // without a change event.
+  // Chooses the volume that holds `path`, without a change event. A volume
+  // that is not offered is listed while the user is on it, and only then.
   void showVolumeOf(const std::string& path);
   // Goes back to the drive chosen before the last change.
   void undoChange();
@@ -51,6 +51,7 @@ class DriveList : public QComboBox {
  private:
   int last_index_ = -1;
   int previous_index_ = -1;
+  QString visited_root_;  // the volume listed while the user is on it; empty if none
 };
 
 }  // namespace hexloom

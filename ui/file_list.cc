@@ -1,6 +1,7 @@
 #include "ui/file_list.h"
 
 #include <QByteArray>
+#include <QKeyEvent>
 #include <system_error>
 
 namespace hexloom {
@@ -61,6 +62,18 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   // Another folder starts at its top: the keyboard's first stop is then in
   // view, not where the previous folder was scrolled to.
   if (!keep_selection) scrollToTop();
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+  const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+  QListWidgetItem* framed = currentItem();
+  if (arrow && (event->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier &&
+      framed != nullptr && selectedItems().isEmpty()) {
+    setCurrentItem(framed, QItemSelectionModel::ClearAndSelect);
+    scrollToItem(framed);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 }  // namespace hexloom

@@ -31,6 +31,11 @@ class FileList : public QListWidget {
   // list does not hold it.
   bool selectFile(const std::string& name);
 
+ protected:
+  // With nothing chosen, the first Up or Down chooses the row with the focus
+  // frame (the first, after Tab) instead of moving past it.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 

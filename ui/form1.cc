@@ -21,6 +21,8 @@
 #include "conversion/error_report.h"
 #include "conversion/listed_files.h"
 #include "conversion/program_texts.h"
+#include "ui/announcer.h"
+#include "ui/cut_name_tips.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -74,6 +76,10 @@ void Form1::CreateControls() {
   file1_ = new FileList(this);
   file1_->setFont(WindowFont(9));
   place(file1_, 120, 120, 3135, 2970);
+  // A name longer than its list shows whole in a tooltip.
+  ShowCutNamesInToolTips(*drive1_);
+  ShowCutNamesInToolTips(*dir1_);
+  ShowCutNamesInToolTips(*file1_);
 
   command1_ = new QPushButton(QString::fromUtf8(texts::kConvertCaption), this);
   command1_->setDefault(true);
@@ -88,6 +94,7 @@ void Form1::CreateControls() {
   label1_->setFont(WindowFont(12));
   label1_->setTextFormat(Qt::PlainText);
   place(label1_, 2640, 3240, 3735, 255);
+  announcer_ = new Announcer(label1_);
 
   for (std::size_t k = 0; k < option1_.size(); ++k) {
     auto* option = new QRadioButton(QString::fromUtf8(texts::kLayoutCaptions[k]), this);
@@ -111,7 +118,7 @@ void Form1::CreateControls() {
 
 void Form1::DescribeControls() {
   // For screen readers. The buttons and options are named by their captions;
-  // the status line by its text, so that each change is announced.
+  // the status line by its text.
   drive1_->setAccessibleName(QString::fromUtf8(texts::kDriveName));
   // On Linux Qt names a combo box by its current entry: the description
   // says what it is.
@@ -206,13 +213,28 @@ bool Form1::OpenDirectory(const std::string& path) {
 
 void Form1::RunConversion() {
   job_running_ = true;
-  ConvBinToText(*this);
+  announcer_->Withdraw();
+  const ConversionOutcome outcome = ConvBinToText(*this);
   // Input given while the conversion ended was meant for it: a queued
   // press of "中止" or a second click must not start another one.
   QCoreApplication::processEvents();
   command1_->setDown(false);
   job_running_ = false;
   ShowStatusNow();
+  // A screen reader speaks the status line's changes only while it has the
+  // focus, which it never has: its result is announced instead, once.
+  // Progress is not.
+  switch (outcome) {
+    case ConversionOutcome::kFinished:
+    case ConversionOutcome::kAborted:
+    case ConversionOutcome::kFailed:
+    case ConversionOutcome::kUnconfirmed:
+      announcer_->Announce(status_text_);
+      break;
+    case ConversionOutcome::kRefused:   // its message box was spoken
+    case ConversionOutcome::kDeclined:  // the status did not change
+      break;
+  }
   if (close_requested_) close();
 }
 

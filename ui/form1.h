@@ -24,6 +24,7 @@ class QRadioButton;
 
 namespace hexloom {
 
+class Announcer;
 class DirectoryList;
 class DriveList;
 class FileList;
@@ -59,6 +60,8 @@ class Form1 : public QDialog, public WindowPort {
   QPushButton* Command1() const { return command1_; }
   QPushButton* Command2() const { return command2_; }
   QLabel* Label1() const { return label1_; }
+  // Tells screen readers how a conversion ended.
+  Announcer* StatusAnnouncer() const { return announcer_; }
   QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
 
  protected:
@@ -111,6 +114,7 @@ class Form1 : public QDialog, public WindowPort {
   QPushButton* command1_ = nullptr;
   QPushButton* command2_ = nullptr;
   QLabel* label1_ = nullptr;
+  Announcer* announcer_ = nullptr;
   std::array<QRadioButton*, kLineLayouts.size()> option1_{};  // one per layout
 };
 

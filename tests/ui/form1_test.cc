@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
 #include "tests/ui/message_box_answerer.h"
+#include "ui/announcer.h"
 #include "ui/application.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
@@ -118,6 +121,29 @@ void AtFirstPump(std::function<void()> action) {
   });
   timer->start(0);
 }
+
+// Counts the events of one type that reach a widget while it lives.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* watched, QEvent::Type type, int* count)
+      : watched_(watched), type_(type), count_(count) {
+    watched_->installEventFilter(this);
+  }
+  ~EventCounter() override { watched_->removeEventFilter(this); }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == watched_ && event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QObject* watched_;
+  QEvent::Type type_;
+  int* count_;
+};
 
 // Saves the locale variables and the C library's locale, clears the
 // variables, and puts everything back when it goes.
@@ -335,7 +361,7 @@ class Form1Test : public QObject {
     QCOMPARE(answerer.seen().size(), std::size_t{1});
     QCOMPARE(answerer.seen()[0].text, ErrorText(ENOENT));
     QCOMPARE(answerer.seen()[0].title, QStringLiteral("hexloom"));
-    QCOMPARE(form.Drive1()->currentIndex(), index);
+    QCOMPARE(form.Drive1()->drive(), QString::fromStdString(other.path()));
     QCOMPARE(form.File1()->directory(), std::string(other.path()));
   }
 
@@ -552,6 +578,158 @@ class Form1Test : public QObject {
     QCOMPARE(changed.count(), 0);
   }
 
+  // A system volume walked onto (/proc, /sys, a cgroup folder) is listed
+  // while the user is on it, and goes when they leave it, to another volume
+  // or back; the real volumes stay.
+  void aVolumeWalkedOntoIsListedOnlyWhileTheUserIsOnIt() {
+    QStringList system;
+    for (const char* path : {"/proc", "/sys", "/sys/fs/cgroup", "/dev"}) {
+      const QString root = QString::fromLatin1(path);
+      if (QStorageInfo(root).rootPath() == root && QDir(root).isReadable()) system << root;
+    }
+    if (system.isEmpty()) QSKIP("no system volume to walk onto");
+    Form1& form = Open();
+    DriveList* drive1 = form.Drive1();
+    QSignalSpy changed(drive1, &DriveList::driveChanged);
+    const auto roots = [drive1] {
+      QStringList listed;
+      for (int k = 0; k < drive1->count(); ++k) listed << drive1->itemData(k).toString();
+      return listed;
+    };
+    form.Dir1()->setDirectory("/");
+    const QStringList offered = roots();
+    for (const QString& root : system) QVERIFY2(!offered.contains(root), qPrintable(root));
+    for (const QString& root : system) {
+      form.Dir1()->setDirectory(root.toStdString());
+      QCOMPARE(drive1->drive(), root);
+      QCOMPARE(roots(), offered + QStringList{root});
+    }
+    const QString start = QStorageInfo(QString::fromStdString(dir_->path())).rootPath();
+    form.Dir1()->setDirectory(dir_->path());
+    QCOMPARE(drive1->drive(), start);
+    QCOMPARE(roots(), offered.contains(start) ? offered : offered + QStringList{start});
+    form.Dir1()->setDirectory("/");
+    QCOMPARE(roots(), offered);
+    QCOMPARE(changed.count(), 0);
+  }
+
+  // After Tab into the file list with nothing chosen, the first arrow
+  // chooses the row with the focus frame, the first, instead of moving past
+  // it. The directory list always has its folder chosen and moves from there.
+  void theFirstArrowAfterTabChoosesTheFramedRow_data() {
+    QTest::addColumn<bool>("directory_list");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("file list, Down") << false << QList<int>{Qt::Key_Down} << "a.dat";
+    QTest::newRow("file list, Up") << false << QList<int>{Qt::Key_Up} << "a.dat";
+    QTest::newRow("file list, Down, Down")
+        << false << QList<int>{Qt::Key_Down, Qt::Key_Down} << "b.dat";
+    QTest::newRow("directory list, Down") << true << QList<int>{Qt::Key_Down} << "alpha";
+  }
+  void theFirstArrowAfterTabChoosesTheFramedRow() {
+    QFETCH(bool, directory_list);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, chosen);
+    for (const char* name : {"alpha", "beta"}) std::filesystem::create_directory(*dir_ / name);
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) WriteFile(*dir_ / name, "x");
+    Form1& form = Open();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget* before = directory_list ? static_cast<QWidget*>(form.Drive1()) : form.Dir1();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QAbstractItemView* list =
+        directory_list ? static_cast<QAbstractItemView*>(form.Dir1()) : form.File1();
+    QCOMPARE(QApplication::focusWidget(), list);
+    if (!directory_list) QVERIFY(form.File1()->selectedItems().isEmpty());
+    for (int key : keys) QTest::keyClick(list, static_cast<Qt::Key>(key));
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), chosen);
+    QCOMPARE(list->currentIndex(), selected.first());
+    if (!directory_list) QCOMPARE(form.File1()->selectedFileName(), chosen.toStdString());
+  }
+
+  // The folder pictures are drawn at the screen's own pixels at any scale,
+  // as the list paints them: at twice the scale, twice the pixels, and not
+  // the smaller picture blown up.
+  void folderPicturesAreSharpAtAnyScale_data() {
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : {1.0, 1.5, 2.0, 3.0}) QTest::addRow("scale %g", scale) << scale;
+  }
+  void folderPicturesAreSharpAtAnyScale() {
+    QFETCH(qreal, scale);
+    std::filesystem::create_directory(*dir_ / "sub");
+    Form1& form = Open();
+    const QSize size = form.Dir1()->iconSize();
+    QTreeWidgetItem* here = form.Dir1()->currentItem();
+    for (const QIcon& icon : {here->icon(0), here->child(0)->icon(0)}) {
+      const QPixmap pixmap = icon.pixmap(size, scale);
+      QCOMPARE(pixmap.devicePixelRatio(), scale);
+      const QSize pixels(qRound(size.width() * scale), qRound(size.height() * scale));
+      QCOMPARE(pixmap.size(), pixels);
+      QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+      painted.setDevicePixelRatio(scale);
+      painted.fill(Qt::transparent);
+      {
+        QPainter painter(&painted);
+        icon.paint(&painter, QRect(QPoint(0, 0), size));
+      }
+      QCOMPARE(painted, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+      if (scale == 2.0) {
+        const QImage blown_up = icon.pixmap(size, 1.0).toImage().scaled(
+            pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY(pixmap.toImage().convertToFormat(blown_up.format()) != blown_up);
+      }
+    }
+  }
+
+  // A name longer than its list shows whole in a tooltip; one that fits has
+  // none.
+  void aCutNameShowsWholeInATooltip_data() {
+    QTest::addColumn<int>("control");  // 0 the file list, 1 the directory list, 2 the drive list
+    QTest::addColumn<bool>("cut");
+    int control = 0;
+    for (const char* list : {"file list", "directory list", "drive list"}) {
+      for (const bool cut : {true, false}) {
+        QTest::addRow("%s, %s", list, cut ? "cut" : "whole") << control << cut;
+      }
+      ++control;
+    }
+  }
+  void aCutNameShowsWholeInATooltip() {
+    QFETCH(int, control);
+    QFETCH(bool, cut);
+    const QString name = cut ? QString(80, 'n') + "-end" : QStringLiteral("n");
+    if (control == 0) WriteFile(*dir_ / name.toStdString(), "x");
+    if (control == 1) std::filesystem::create_directory(*dir_ / name.toStdString());
+    Form1& form = Open();
+    QWidget* target = nullptr;
+    QPoint at;
+    if (control == 0) {
+      target = form.File1()->viewport();
+      at = form.File1()->visualItemRect(form.File1()->item(0)).center();
+    } else if (control == 1) {
+      QTreeWidgetItem* item = DirItem(form.Dir1(), name);
+      target = form.Dir1()->viewport();
+      at = form.Dir1()->visualItemRect(item).topLeft() + QPoint(4, 4);
+    } else {
+      form.Drive1()->addDrive(QStringLiteral("/n"), name);
+      form.Drive1()->setDrive(QStringLiteral("/n"));
+      target = form.Drive1();
+      at = target->rect().center();
+    }
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &help);
+    const QString whole = control == 2 ? form.Drive1()->currentText() : name;
+    if (cut) {
+      QTRY_COMPARE(QToolTip::text(), whole);
+    } else {
+      QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
+  }
+
   // A file dropped from a file manager moves the lists to its folder and
   // selects it without converting; a folder opens; anything else is refused.
   void dropsAFileOrAFolder_data() {
@@ -678,6 +856,71 @@ class Form1Test : public QObject {
     QCOMPARE(label->text(QAccessible::Name), U("終了"));
     QCOMPARE(label->text(QAccessible::Description), U("状態"));
     QCOMPARE(button->text(QAccessible::Name), U("コンバート"));
+  }
+
+  // A screen reader speaks a notification when it appears: each result
+  // appears once, again for the same result, as the announcer's name;
+  // progress, a refusal (its box is spoken) and a declined overwrite make
+  // nothing appear.
+  void announcesEachResultOnce_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("existing");  // what is in the dump's place: "", "file", "folder"
+    QTest::addColumn<bool>("abort");
+    QTest::addColumn<int>("answer");  // to the box, if one shows
+    QTest::addColumn<QString>("announced");
+    const auto row = [](const char* name, const char* source, const char* existing, bool abort,
+                        QMessageBox::StandardButton answer, const QString& announced) {
+      QTest::newRow(name) << U(source) << U(existing) << abort << int{answer} << announced;
+    };
+    row("finished", "data.dat", "", false, QMessageBox::Yes, U("終了"));
+    row("aborted", "data.dat", "", true, QMessageBox::NoButton, U("ユーザーからの中止"));
+    row("failed", "data.dat", "folder", false, QMessageBox::Ok, U("エラーで終了"));
+    row("declined", "data.dat", "file", false, QMessageBox::No, QString());
+    row("refused", "data.bin", "", false, QMessageBox::Ok, QString());
+  }
+  void announcesEachResultOnce() {
+    QFETCH(QString, source);
+    QFETCH(QString, existing);
+    QFETCH(bool, abort);
+    QFETCH(int, answer);
+    QFETCH(QString, announced);
+    WriteFile(*dir_ / source.toStdString(), RandomBytes(300000, 9));
+    if (existing == "file") WriteFile(*dir_ / "data.bin", "old");
+    if (existing == "folder") std::filesystem::create_directory(*dir_ / "data.bin");
+    Form1& form = Open();
+    Select(form.File1(), source);
+    Announcer* announcer = form.StatusAnnouncer();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(face->role(), QAccessible::Notification);
+    QVERIFY(!announcer->isVisible());
+    QCOMPARE(announcer->size(), QSize(0, 0));
+    QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+    int shown = 0;
+    EventCounter count_shows(announcer, QEvent::Show, &shown);
+    auto answerer = MessageBoxAnswerer::Always(static_cast<QMessageBox::StandardButton>(answer));
+    const auto slow = SlowReads();
+    bool saw_progress = false;
+    bool shown_while_running = false;
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during, [&] {
+      const QString status = form.Label1()->text();
+      saw_progress |= QRegularExpression("^[0-9]+ / 300000$").match(status).hasMatch();
+      shown_while_running |= announcer->isVisible();
+      if (abort && form.Converting()) form.Command1()->click();
+    });
+    for (int run = 1; run <= 2; ++run) {
+      during.start(0);
+      form.Command1()->click();
+      during.stop();
+      QCOMPARE(shown, announced.isEmpty() ? 0 : run);
+      QCOMPARE(announcer->isVisible(), !announced.isEmpty());
+      if (!announced.isEmpty()) {
+        QCOMPARE(face->text(QAccessible::Name), announced);
+        QCOMPARE(form.Label1()->text(), announced);
+      }
+    }
+    QVERIFY(!shown_while_running);  // what the last run said was taken back
+    if (!abort && existing.isEmpty() && source == "data.dat") QVERIFY(saw_progress);
   }
 
   void convertsByButtonEnterAndDoubleClickWithTheModeChosenThen_data() {
