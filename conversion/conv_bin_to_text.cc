@@ -35,6 +35,10 @@ using texts::kFinishedStatus;
 // again: far below what a person notices, and next to nothing in cost.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+// Checks that take longer than this (a stalled network share) can be
+// aborted: the button reads "中止" until they are done.
+constexpr std::chrono::milliseconds kSlowChecks{300};
+
 // The layout whose option is on; none on (an index out of range) means none.
 BreakMode ModeFromOption(int option) {
   for (const LineLayout& layout : kLineLayouts) {
@@ -192,8 +196,17 @@ class Conversion {
     for (;;) {
       found = std::make_shared<Prepared>();
       const std::string& destination = destination_;
-      if (Wait([found, source, destination] { Prepare(*found, source, destination); }, nullptr,
-               batch) != Waited::kDone) {
+      const Waited checked =
+          Wait([found, source, destination] { Prepare(*found, source, destination); }, nullptr,
+               batch);
+      if (slow_checks_) {
+        // Slow checks made the button "中止" for a while; they are over.
+        slow_checks_ = false;
+        window_.SetConverting(false);
+        window_.SetConvertCaption(kConvertCaption);
+      }
+      if (checked != Waited::kDone) {
+        if (checked == Waited::kAborted && batch == nullptr) window_.SetStatus(kAbortedStatus);
         return ConversionOutcome::kAborted;
       }
       if (!found->source || found->source->Length() == 0) return refuse(texts::kNoSuchFile);
@@ -315,13 +328,23 @@ class Conversion {
   // Runs `task` on the worker and waits for it, running the window's events
   // at display pace. With `work`, shows its progress, and ends the wait at
   // once on an abort until the new text begins to take the dump's name.
+  // Slow checks of a single file (neither `work` nor `batch`) become
+  // abortable once they take longer than kSlowChecks.
   Waited Wait(std::function<void()> task, Work* work, const Batch* batch) {
     worker_.Run(std::move(task));
     std::optional<std::int32_t> shown;
+    const auto start = std::chrono::steady_clock::now();
+    bool abortable = work != nullptr || batch != nullptr;
     for (;;) {
       if (worker_.WaitFor(kPumpInterval)) {
         worker_.RethrowFailure();
         return Waited::kDone;
+      }
+      if (!abortable && std::chrono::steady_clock::now() - start >= kSlowChecks) {
+        abortable = true;
+        slow_checks_ = true;
+        window_.SetConverting(true);
+        window_.SetConvertCaption(kAbortCaption);
       }
       if (work != nullptr && shown != work->done()) {
         shown = work->done();
@@ -340,8 +363,7 @@ class Conversion {
         if (work != nullptr) work->gate().Abort();
         return Waited::kClosing;
       }
-      if (!window_.Converting() && (work != nullptr || batch != nullptr) &&
-          (work == nullptr || work->gate().Abort())) {
+      if (abortable && !window_.Converting() && (work == nullptr || work->gate().Abort())) {
         return Waited::kAborted;
       }
     }
@@ -350,6 +372,7 @@ class Conversion {
   WindowPort& window_;
   std::string& destination_;
   Worker worker_;
+  bool slow_checks_ = false;  // the checks have made the button "中止"
 };
 
 void ReportFailure(WindowPort& window, const std::string& prompt) {

@@ -414,6 +414,27 @@ TEST_F(ConvBinToTextTest, AnAbortEndsTheConversionAtOnceWhereverTheDiskStalls) {
   EXPECT_EQ(ReadFile(d / "big.bin"), ReferenceDump(bytes, 2));
 }
 
+// Checks that take a while (opening the source on a stalled share) make the
+// button "中止", and an abort then ends the conversion before anything is
+// written; quick checks leave the button alone.
+TEST_F(ConvBinToTextTest, SlowChecksCanBeAborted) {
+  WriteFile(dir / "data.txt", "abc");
+  WriteFile(dir / "data.bin", "old");
+  Stall stall;
+  SystemCallFaults faults;
+  faults.Before(Call::kOpen, 1, [&] { stall.Wait(); });
+  window.on_pump = [&](HeadlessWindow& w) {
+    if (!w.captions.empty() && w.captions.back() == "中止") w.converting = false;
+  };
+  EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kAborted);
+  stall.Release();
+  EXPECT_TRUE(window.messages.empty());  // no question was asked
+  EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
+  EXPECT_EQ(window.status(), "ユーザーからの中止");
+  EXPECT_FALSE(window.converting);
+  EXPECT_EQ(ReadFile(dir / "data.bin"), "old");
+}
+
 // Every call that changes files, made to fail in turn. Before the new text
 // takes the dump's name, the failure is the error report and the old dump
 // (or its absence) is exactly as it was, with nothing left behind; after it,
