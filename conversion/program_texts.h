@@ -1,42 +1,16 @@
-// Every text the program shows, in one place: the window's captions, the
-// status line's words and the messages. UTF-8.
+// The texts the conversion shows, in one place: the button's two captions,
+// the status line's words and the messages. UTF-8. The window's own texts
+// are in ui/window_texts.h.
 #ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 #define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 
-#include <iterator>
-
-#include "core/dump_encoder.h"
-
 namespace hexloom::texts {
 
-// The window.
-inline constexpr char kWindowTitle[] = "バイナリダンプソフト Hexloom";
-inline constexpr char kApplicationTitle[] = "hexloom";  // message boxes' default title
+// The message boxes' default title, the application's name.
+inline constexpr char kApplicationTitle[] = "hexloom";
+// The convert button, which aborts while a conversion runs.
 inline constexpr char kConvertCaption[] = "コンバート";
 inline constexpr char kAbortCaption[] = "中止";
-inline constexpr char kVersionCaption[] = "バージョン情報";
-// The option of each line layout, in the layouts' order.
-inline constexpr const char* kLayoutCaptions[] = {"改行なし", "10バイトごとに改行",
-                                                  "16バイトごとに改行"};
-static_assert(std::size(kLayoutCaptions) == kLineLayouts.size(), "a caption for every layout");
-
-// Names and descriptions for screen readers.
-inline constexpr char kDriveName[] = "ドライブ";
-inline constexpr char kDriveDescription[] = "ドライブ: 変換するファイルのあるドライブ";
-inline constexpr char kFolderName[] = "フォルダー";
-inline constexpr char kFolderDescription[] =
-    "変換するファイルのあるフォルダー。スペースキーで開きます";
-inline constexpr char kFileName[] = "変換するファイル";
-inline constexpr char kFileDescription[] = "Enter キーで変換します";
-inline constexpr char kConvertDescription[] = "選んだファイルを変換します。変換中は中止します";
-inline constexpr char kVersionDescription[] = "バージョン情報を表示します";
-inline constexpr char kLayoutDescription[] = "出力の改行";
-inline constexpr char kStatusDescription[] = "状態";
-
-// The version box.
-inline constexpr char kVersionTitle[] = "バージョン情報";
-inline constexpr char kVersionName[] = "バイナリダンプソフト Hexloom v1.0";
-inline constexpr char kVersionSignature[] = "ＶＡＲＬ";  // after 48 spaces on its own line
 
 // The status line.
 inline constexpr char kFinishedStatus[] = "終了";

@@ -12,6 +12,8 @@ set -euo pipefail
 # test   the linters; a real X server, real key presses, window geometry and
 #        screenshots; file; the desktop entry and metainfo validators; clang's
 #        libFuzzer; ext4 and XFS tools and mount, for the crash test;
+#        dpkg-dev, whose dpkg-shlibdeps gives the Debian package its
+#        library dependencies;
 #        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
 #        with a listener on it, for what a screen reader hears.
 declare -A groups=(
@@ -19,7 +21,7 @@ declare -A groups=(
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
   [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file
           desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl
-          dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0"
+          dpkg-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0"
 )
 
 wanted=()

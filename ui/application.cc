@@ -13,6 +13,7 @@
 
 #include "conversion/program_texts.h"
 #include "conversion/stop_request.h"
+#include "ui/version.h"
 #include "ui/window_font.h"
 
 namespace hexloom {
@@ -35,13 +36,13 @@ QIcon AppIcon() {
 
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(HEXLOOM_VERSION));
 
   // The window's font is not on Linux; these are drawn to its metrics.
   QFont::insertSubstitutions(WindowFontFamily(),
                              {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
   // Message boxes do not inherit the window's font.
-  QApplication::setFont(WindowFont(11.25));
+  QApplication::setFont(WindowFont(kWindowFontPoints));
 
   // Standard buttons read はい/いいえ whatever the user's locale.
   auto* translator = new QTranslator(&app);

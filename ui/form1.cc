@@ -28,6 +28,7 @@
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
 #include "ui/twips.h"
+#include "ui/window_texts.h"
 #include "ui/window_font.h"
 
 namespace hexloom {
@@ -55,7 +56,7 @@ void Form1::CreateControls() {
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setSizeGripEnabled(false);
   setAcceptDrops(true);
-  setFont(WindowFont(11.25));
+  setFont(WindowFont(kWindowFontPoints));
 
   const int dpi_x = logicalDpiX();
   const int dpi_y = logicalDpiY();
@@ -185,7 +186,7 @@ void Form1::Command2_Click() {
     return;
   }
   version_box_ = MakeMessageBox({.prompt = std::string(texts::kVersionName) + "\r\n" +
-                                           std::string(48, ' ') + texts::kVersionSignature,
+                                           std::string(texts::kVersionSignatureIndent, ' ') + texts::kVersionSignature,
                                  .icon = MessageIcon::kInformation,
                                  .title = texts::kVersionTitle});
   version_box_->setAttribute(Qt::WA_DeleteOnClose);

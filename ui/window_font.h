@@ -10,6 +10,9 @@ namespace hexloom {
 
 inline QString WindowFontFamily() { return QString::fromUtf8("ＭＳ Ｐゴシック"); }
 
+// The size of the window's font, and of every control without its own.
+inline constexpr qreal kWindowFontPoints = 11.25;
+
 inline QFont WindowFont(qreal points) {
   QFont font(WindowFontFamily());
   font.setPointSizeF(points);
