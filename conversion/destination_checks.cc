@@ -75,8 +75,11 @@ void ExpectReplaceable(const ResolvedPath& at) {
 bool IsSameFile(const ResolvedPath& at, const FileIdentity& source) {
   if (!at.exists || at.info.st_ino != source.inode) return false;
   if (at.info.st_dev == source.device) return true;
-  return at.info.st_size == source.size && at.info.st_mtim.tv_sec == source.modified.tv_sec &&
-         at.info.st_mtim.tv_nsec == source.modified.tv_nsec;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return at.info.st_size == source.size && same(at.info.st_mtim, source.modified) &&
+         same(at.info.st_ctim, source.changed);
 }
 
 }  // namespace hexloom

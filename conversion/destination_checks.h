@@ -16,6 +16,7 @@ struct FileIdentity {
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified {};
+  struct timespec changed {};
 };
 
 FileIdentity IdentityOf(const struct stat& info);
@@ -29,8 +30,9 @@ void ExpectReplaceable(const ResolvedPath& at);
 
 // True when `at` names the very file `source` was opened as: the same
 // device and inode, or, through another mount of the same files (an overlay
-// or FUSE view shows another device), the same inode, size and modification
-// time to the nanosecond.
+// or FUSE view shows another device), the same inode, size, and
+// modification and change times to the nanosecond. No one can set a change
+// time, so two files that merely look alike on two devices never match.
 bool IsSameFile(const ResolvedPath& at, const FileIdentity& source);
 
 }  // namespace hexloom
