@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="g++ cmake make qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev"
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
-  [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount"
+  [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount libx11-dev"
 )
 
 wanted=()
