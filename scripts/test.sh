@@ -41,7 +41,9 @@ echo "== sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \
   -DHEXLOOM_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'large|crash|monkey-long'
+# One more test at a time: the minute of random input mostly waits on the
+# window.
+ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" -LE 'large|crash|monkey-long'
 
 echo "== fuzzers"
 if command -v clang++ >/dev/null &&

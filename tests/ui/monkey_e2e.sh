@@ -312,25 +312,28 @@ is_dump_of() {
   return 1
 }
 
-# check_dump NAME: the .bin NAME (relative) is the dump of a source whose
-# dump's name leads to it: beside it under its stem, or through a link.
-check_dump() {
-  local name=$1 dir base stem candidate link
-  dir=$(dirname "$pg/$name")
-  base=$(basename "$name")
+# is_dump_named DUMP NAME: DUMP is the dump of a source whose dump's name is
+# NAME: "stem.bin" for a source "stem" or "stem.ext" in NAME's folder.
+is_dump_named() {
+  local dump=$1 dir=${2%/*} base=${2##*/} stem candidate
   stem=${base%.bin}
   for candidate in "$dir/$stem" "$dir/$stem".*; do
-    [[ "$(basename "$candidate")" == .* || "${candidate,,}" == *.bin ]] && continue
-    [[ "${candidate%.*}" == "$dir/$stem" || "$candidate" == "$dir/$stem" ]] || continue
-    is_dump_of "$pg/$name" "$candidate" && return 0
+    base=${candidate##*/}
+    [[ "$base" == .* || "${base,,}" == *.bin ]] && continue
+    [[ "$base" == "$stem" || "${base%.*}" == "$stem" ]] || continue
+    is_dump_of "$dump" "$candidate" && return 0
   done
+  return 1
+}
+
+# check_dump NAME: the .bin NAME (relative) is the dump of a source whose
+# dump's name leads to it: beside it, or through a link.
+check_dump() {
+  local dump=$pg/$1 link
+  is_dump_named "$dump" "$dump" && return 0
   while IFS= read -r -d '' link; do
-    [[ "$(realpath -m "$link")" == "$(realpath -m "$pg/$name")" ]] || continue
-    base=$(basename "$link")
-    for candidate in "$(dirname "$link")/${base%.bin}" "$(dirname "$link")/${base%.bin}".*; do
-      [[ "$(basename "$candidate")" == .* || "${candidate,,}" == *.bin ]] && continue
-      is_dump_of "$pg/$name" "$candidate" && return 0
-    done
+    [[ "$(realpath -m -- "$link")" == "$(realpath -m -- "$dump")" ]] || continue
+    is_dump_named "$dump" "$link" && return 0
   done < <(find "$pg" -type l -name '*.bin' -print0)
   return 1
 }
@@ -350,8 +353,9 @@ check_tree() {
       [[ "${now%% *}" == f && "$(cut -d' ' -f2 <<<"$now")" == "$(cut -d' ' -f2 <<<"$was")" ]] ||
         fail "the dump $(printf '%q' "$name") became '$now' (was '$was')"
     else
-      [[ "$now" == "$was" && "${after_sum[$name]-}" == "${before_sum[$name]-}" ]] ||
-        fail "$(printf '%q' "$name") changed: '$was' became '$now'"
+      [[ "$now" == "$was" ]] || fail "$(printf '%q' "$name") changed: '$was' became '$now'"
+      [[ "${after_sum[$name]-}" == "${before_sum[$name]-}" ]] ||
+        fail "the content of $(printf '%q' "$name") changed"
     fi
   done
   for name in "${!after_kind[@]}"; do
