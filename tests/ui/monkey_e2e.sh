@@ -36,7 +36,7 @@ if [[ "${1:-}" != --inside ]]; then
     exit 64
   }
   [[ $(id -u) == 0 ]] || skip "needs root, to run the program as nobody in a private mount namespace"
-  for tool in unshare setpriv mount Xvfb xdotool od perl; do
+  for tool in unshare setpriv mount Xvfb xdotool xprop od perl; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   getent passwd nobody >/dev/null || skip "there is no user nobody"
@@ -99,6 +99,7 @@ readonly TITLE='バイナリダンプソフト Hexloom'
 pid=
 actions=0
 boxes=0
+popups=0
 session=0
 stop_sent=
 terminating=
@@ -557,14 +558,20 @@ act() {
   esac
 }
 
-# answer BOX [only]: a random answer, or (unless "only") none this turn and
-# an action instead.
+# answer BOX [only]: a random answer to a message box or the drive list's
+# open list, or (unless "only") none this turn and an action instead.
 answer() {
   local box=$1 width height clicks
   if [[ -z "${seen_boxes[$box]-}" ]]; then
     seen_boxes[$box]=1
-    boxes=$((boxes + 1))
-    log "box $box: $(xdotool getwindowname "$box" 2>/dev/null | tr '\r\n' '  ' || true)"
+    # A message box is a dialog; the drive list's list is a popup.
+    if xprop -id "$box" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+      boxes=$((boxes + 1))
+      log "box $box: $(xdotool getwindowname "$box" 2>/dev/null | tr '\r\n' '  ' || true)"
+    else
+      popups=$((popups + 1))
+      log "popup $box"
+    fi
   fi
   choose 25 12 10 8 8 6 12 4 6 $([[ "${2:-}" == only ]] && echo 0 || echo 9)
   case $r in
@@ -676,6 +683,8 @@ fi
 [[ -n "$pid" ]] && program_ended
 check_tree
 [[ ! -e "$pg/sticky/planted.bin" ]] || fail "a link planted in a sticky folder was followed"
-log "end: $actions actions, $boxes boxes, $((session - 1)) restarts, $dumps_written dumps written"
-echo "PASS: seed $seed, $minutes minutes, $actions actions, $boxes message boxes," \
-  "$((session - 1)) restarts after a close or SIGTERM, $dumps_written dumps written and checked"
+log "end: $actions actions, $boxes boxes, $popups popups, $((session - 1)) restarts," \
+  "$dumps_written dumps written"
+echo "PASS: seed $seed, $minutes minutes, $actions actions, $boxes message boxes and $popups" \
+  "popups, $((session - 1)) restarts after a close or SIGTERM, $dumps_written dumps written and" \
+  "checked"
