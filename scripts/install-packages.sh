@@ -13,7 +13,8 @@ set -euo pipefail
 #        screenshots; file; the desktop entry and metainfo validators; clang's
 #        libFuzzer; ext4 and XFS tools and mount, for the crash test;
 #        dpkg-dev, whose dpkg-shlibdeps gives the Debian package its
-#        library dependencies;
+#        library dependencies; Xlib, for the window manager's and file
+#        manager's messages the end-to-end tests send;
 #        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
 #        with a listener on it, for what a screen reader hears.
 declare -A groups=(
@@ -21,7 +22,7 @@ declare -A groups=(
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
   [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file
           desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl
-          dpkg-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0"
+          dpkg-dev libx11-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0"
 )
 
 wanted=()

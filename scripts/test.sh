@@ -2,15 +2,17 @@
 # Installs what is missing, then builds and runs every test:
 #   1. the program and its tests, warnings as errors, and the tree checked
 #      against .clang-format and .clang-tidy;
-#   2. the core and conversion tests again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer;
+#   2. every test again, the window's included, under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, and a minute of seeded random input to
+#      the sanitized program (its long run has the label monkey-long and
+#      runs only when asked for);
 #   3. the fuzzers, 20 seconds each, when clang is there;
 #   4. the large tests (1 GiB of memory, 3 GiB of disk), when the machine has room;
 #   4b. the crash test (power cuts and kills on loop-mounted ext4 and XFS),
 #      when it runs as root with loop devices and xfs_io;
-#   5. the whole suite of step 1, the window's tests included; its
-#      end-to-end test gets its own X server (Xvfb), so this works with or
-#      without a display.
+#   5. the whole suite of step 1, the window's tests included.
+# The window's end-to-end tests get an X server of the script's own (Xvfb),
+# so this works with or without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build run test
@@ -23,11 +25,25 @@ cmake --build build -j"$jobs"
 echo "== lint"
 scripts/lint.sh build
 
+# An X server for the window's end-to-end tests, in both builds.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$display_file" ]] && break
+  sleep 0.1
+done
+[[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export HEXLOOM_TEST_DISPLAY=":$(head -n1 "$display_file")"
+
 echo "== sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \
-  -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF
+  -DHEXLOOM_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE 'large|crash'
+# One more test at a time: the minute of random input mostly waits on the
+# window.
+ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" -LE 'large|crash|monkey-long'
 
 echo "== fuzzers"
 if command -v clang++ >/dev/null &&
@@ -63,14 +79,4 @@ else
 fi
 
 echo "== all tests"
-display_file=$(mktemp)
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-  [[ -s "$display_file" ]] && break
-  sleep 0.1
-done
-[[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export HEXLOOM_TEST_DISPLAY=":$(head -n1 "$display_file")"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE 'large|crash'

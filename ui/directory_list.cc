@@ -71,8 +71,18 @@ DirectoryList::DirectoryList(QWidget* parent) : QTreeWidget(parent) {
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
   connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    emit openRequested(QByteArray::fromStdString(PathOf(item)));
+    // Qt gives no item for a double-click that lands on none.
+    if (item != nullptr) emit openRequested(QByteArray::fromStdString(PathOf(item)));
   });
+}
+
+QModelIndex DirectoryList::indexAt(const QPoint& point) const {
+  // The column is only as wide as the longest name (so that a long one
+  // scrolls), and Qt finds no entry right of it: the row is found at the
+  // column's left edge instead, as a file manager takes the whole row.
+  const QModelIndex index = QTreeWidget::indexAt(point);
+  if (index.isValid()) return index;
+  return QTreeWidget::indexAt(QPoint(columnViewportPosition(0), point.y()));
 }
 
 std::string DirectoryList::PathOf(const QTreeWidgetItem* item) {

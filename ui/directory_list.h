@@ -1,9 +1,9 @@
 // DirectoryList: the directory list. Shows the directory tree around its
 // current directory: the path from the root down to it (open folders), then
 // its subdirectories (closed folders), each indented by its depth. A
-// double-click (or Space) opens the entry; typing a name jumps to it; Enter is
-// left to the window's default button. Paths are the file system's bytes, so
-// names that are not valid UTF-8 open too.
+// double-click anywhere on a row (or Space) opens the entry; typing a name
+// jumps to it; Enter is left to the window's default button. Paths are the
+// file system's bytes, so names that are not valid UTF-8 open too.
 #ifndef HEXLOOM_UI_DIRECTORY_LIST_H_
 #define HEXLOOM_UI_DIRECTORY_LIST_H_
 
@@ -34,6 +34,10 @@ class DirectoryList : public QTreeWidget {
 
   // The entry's path.
   static std::string PathOf(const QTreeWidgetItem* item);
+
+  // The row at `point` wherever it lies across the row, right of the name
+  // too; invalid below the rows.
+  QModelIndex indexAt(const QPoint& point) const override;
 
  signals:
   void directoryChanged();

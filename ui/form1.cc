@@ -345,6 +345,8 @@ std::string Form1::DroppablePath(const QMimeData* mime) const {
   // percent-encoded and would not survive a QString.
   std::string path =
       QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  // Relative to nothing the user knows ("file:name"): not taken.
+  if (path.empty() || path.front() != '/') return {};
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};

@@ -82,6 +82,16 @@ QTreeWidgetItem* DirItem(DirectoryList* list, const QString& name) {
   return found.isEmpty() ? nullptr : found.first();
 }
 
+// The part of `view`'s viewport that its rows cover.
+QRect RowsRect(const QAbstractItemView* view, const QModelIndex& parent = {}) {
+  QRect rows;
+  for (int k = 0; k < view->model()->rowCount(parent); ++k) {
+    const QModelIndex index = view->model()->index(k, 0, parent);
+    rows |= view->visualRect(index) | RowsRect(view, index);
+  }
+  return rows;
+}
+
 void Select(FileList* list, const QString& name) {
   const auto found = list->findItems(name, Qt::MatchExactly);
   QVERIFY2(!found.isEmpty(), qPrintable(name));
@@ -443,6 +453,87 @@ class Form1Test : public QObject {
     QCOMPARE(ReadFile(*dir_ / "b/f000.bin"), std::string("78\r\n"));
   }
 
+  // A double-click anywhere on a row acts on that row, as in a file manager:
+  // right of a name too (the directory list's column is only as wide as its
+  // longest name, so most of a row lies right of it). Off the rows it does
+  // nothing, even with a file selected: below them in the lists, and on the
+  // drive list's face, which only opens its list.
+  void aDoubleClickActsOnTheRowItLandsOn_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("on_a_row");
+    QTest::newRow("Dir1, right of a folder's name") << "Dir1" << true;
+    QTest::newRow("Dir1, below the rows") << "Dir1" << false;
+    QTest::newRow("File1, right of a file's name") << "File1" << true;
+    QTest::newRow("File1, below the rows") << "File1" << false;
+    QTest::newRow("Drive1's list, right of a drive's name") << "Drive1" << true;
+    QTest::newRow("Drive1, right of the chosen drive's name") << "Drive1" << false;
+  }
+  void aDoubleClickActsOnTheRowItLandsOn() {
+    QFETCH(QString, control);
+    QFETCH(bool, on_a_row);
+    const auto bytes = RandomBytes(40, 8);
+    std::filesystem::create_directory(*dir_ / "sub");
+    WriteFile(*dir_ / "sub/in-sub.dat", "x");
+    WriteFile(*dir_ / "data.dat", bytes);
+    WriteFile(*dir_ / "other.dat", "x");
+    const TempDir drive;
+    WriteFile(drive / "on-the-drive.dat", "x");
+    Form1& form = Open();
+    form.Drive1()->addDrive(QString::fromStdString(drive.path()), "drive");
+    Select(form.File1(), "other.dat");
+
+    // Where it lands: on the row of "sub", "data.dat" or the added drive, or
+    // off the rows.
+    QWidget* target = nullptr;
+    QPoint at;
+    if (control == "Drive1" && !on_a_row) {
+      target = form.Drive1();
+      at = {target->width() * 3 / 4, target->height() / 2};
+      QVERIFY(target->fontMetrics().horizontalAdvance(form.Drive1()->currentText()) + 8 < at.x());
+    } else {
+      QAbstractItemView* view = nullptr;
+      QModelIndex row;
+      if (control == "Dir1") {
+        view = form.Dir1();
+        row = view->model()->index(0, 0, view->currentIndex());
+      } else if (control == "File1") {
+        view = form.File1();
+        row = view->model()->index(0, 0);  // data.dat, then other.dat
+      } else {
+        form.Drive1()->showPopup();
+        view = form.Drive1()->view();
+        row = view->model()->index(form.Drive1()->count() - 1, 0);
+      }
+      target = view->viewport();
+      if (on_a_row) {
+        const QRect rect = view->visualRect(row);
+        at = {target->width() - 2, rect.center().y()};
+        // Clear of the name and its picture.
+        QVERIFY(rect.left() + view->iconSize().width() + 8 +
+                    view->fontMetrics().horizontalAdvance(row.data().toString()) <
+                at.x());
+      } else {
+        at = {target->width() / 2, RowsRect(view).bottom() + 3};
+        QVERIFY(target->rect().contains(at));
+      }
+    }
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+
+    std::string folder = dir_->path();
+    if (on_a_row && control == "Dir1") folder = *dir_ / "sub";
+    if (on_a_row && control == "Drive1") folder = drive.path();
+    QCOMPARE(form.Dir1()->directory(), folder);
+    QCOMPARE(form.File1()->directory(), folder);
+    if (on_a_row && control == "File1") {
+      QCOMPARE(ReadFile(*dir_ / "data.bin"), ReferenceDump(bytes, 2));
+      QCOMPARE(form.Label1()->text(), U("終了"));
+    } else {
+      QCOMPARE(dir_->Names(), (std::vector<std::string>{"data.dat", "other.dat", "sub"}));
+      QCOMPARE(form.Label1()->text(), QString());
+    }
+  }
+
   // A folder that cannot be opened reports why, and the directory list's
   // highlight goes back to the folder whose files are listed.
   void aFolderThatCannotBeOpenedLeavesTheHighlightWhereTheUserIs_data() {
@@ -751,6 +842,13 @@ class Form1Test : public QObject {
                                   << QByteArray();
     QTest::newRow("web address") << QStringList{"https://example.org/data.dat"} << false
                                  << QString() << QByteArray();
+    // A path relative to nothing the user knows: the program's own folder
+    // holds a "there" too.
+    QTest::newRow("relative path")
+        << QStringList{"file:there/data.dat"} << false << QString() << QByteArray();
+    QTest::newRow("relative name")
+        << QStringList{"file:here.dat"} << false << QString() << QByteArray();
+    QTest::newRow("no path") << QStringList{"file:"} << false << QString() << QByteArray();
     QTest::newRow("text only") << QStringList{} << false << QString() << QByteArray();
   }
   void dropsAFileOrAFolder() {

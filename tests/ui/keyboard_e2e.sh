@@ -39,7 +39,7 @@ printf '%s' "$expected" >"$work/.expected"
 # Long enough to press "中止" while it runs; sparse, so it costs no disk.
 truncate -s 300M "$work/zz-big.dat"
 
-(cd "$work" && exec env -i DISPLAY="$DISPLAY" "$binary") &
+(cd "$work" && exec env -i DISPLAY="$DISPLAY" "${sanitizer_settings[@]}" "$binary") &
 pid=$!
 
 # Found by its Japanese name from an empty environment too.
@@ -122,6 +122,7 @@ kill -0 "$pid" || fail "the program ended"
 # own: the window is managed, and still fixed in size with no resize handles.
 if command -v twm >/dev/null; then
   kill "$pid"
+  wait "$pid" || true
   wm_display=$work/.wm-display
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$wm_display" 2>/dev/null &
   wm_pids=$!
@@ -131,7 +132,7 @@ if command -v twm >/dev/null; then
   # twm's default fonts exist only in the C locale.
   env -i DISPLAY="$wm_display" twm 2>/dev/null &
   wm_pids="$wm_pids $!"
-  (cd "$work" && exec env -i DISPLAY="$wm_display" "$binary") &
+  (cd "$work" && exec env -i DISPLAY="$wm_display" "${sanitizer_settings[@]}" "$binary") &
   pid=$!
   window=$(find_window "$wm_display")
   [[ -n "$window" ]] || fail "the window did not appear under twm"

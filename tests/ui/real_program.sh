@@ -9,10 +9,22 @@ export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
 pid=
 cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  if [[ -n "$pid" ]]; then
+    kill "$pid" 2>/dev/null || true
+    # Until it has ended: what it says last (a sanitizer's leak report)
+    # belongs in the test's output.
+    wait "$pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The sanitizers' settings, passed on to a program started with an empty
+# environment.
+sanitizer_settings=()
+for setting in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  if [[ -n "${!setting:-}" ]]; then sanitizer_settings+=("$setting=${!setting}"); fi
+done
 
 fail() {
   echo "FAIL: $*" >&2
