@@ -40,8 +40,11 @@ bool IsMountedOver(const struct statx& file_x, const struct statx& directory_x,
 }  // namespace
 
 FileIdentity IdentityOf(const struct stat& info) {
-  return {
-      .device = info.st_dev, .inode = info.st_ino, .size = info.st_size, .modified = info.st_mtim};
+  return {.device = info.st_dev,
+          .inode = info.st_ino,
+          .size = info.st_size,
+          .modified = info.st_mtim,
+          .changed = info.st_ctim};
 }
 
 void ExpectReplaceable(const ResolvedPath& at) {

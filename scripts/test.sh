@@ -10,6 +10,9 @@
 #   4. the large tests (1 GiB of memory, 3 GiB of disk), when the machine has room;
 #   4b. the crash test (power cuts and kills on loop-mounted ext4 and XFS),
 #      when it runs as root with loop devices and xfs_io;
+#   4c. the slow-disk test (the real window on a loop device throttled by a
+#      cgroup), when it runs as root with loop devices and a block I/O
+#      controller;
 #   5. the whole suite of step 1, the window's tests included.
 # The window's end-to-end tests get an X server of the script's own (Xvfb),
 # so this works with or without a display.
@@ -43,7 +46,8 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXL
 cmake --build build-sanitize -j"$jobs"
 # One more test at a time: the minute of random input mostly waits on the
 # window.
-ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" -LE 'large|crash|monkey-long'
+ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" \
+  -LE 'large|crash|slow-disk|monkey-long'
 
 echo "== fuzzers"
 if command -v clang++ >/dev/null &&
@@ -78,5 +82,18 @@ else
   exit 1
 fi
 
+echo "== slow disk"
+# The real program on a throttled loop device; prints why when it skips, its
+# figures when it passes, and all it said when it fails.
+slow_log=$(mktemp)
+if ctest --test-dir build -V -L slow-disk >"$slow_log" 2>&1; then
+  grep -E '^[0-9]+: (SKIP|PASS|case)|tests passed|Skipped' "$slow_log" || true
+  rm -f "$slow_log"
+else
+  cat "$slow_log"
+  rm -f "$slow_log"
+  exit 1
+fi
+
 echo "== all tests"
-ctest --test-dir build --output-on-failure -j"$jobs" -LE 'large|crash'
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'large|crash|slow-disk'

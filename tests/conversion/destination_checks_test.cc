@@ -48,6 +48,10 @@ TEST(DestinationChecksTest, TellsTheSameFileFromOneThatLooksAlike) {
   WriteFile(d / "b/x", "abc");
   const timespec times[2] = {{1, 0}, {1000000000, 123456789}};
   ::utimensat(AT_FDCWD, (d / "a/x").c_str(), times, 0);
+  // Change times move in the kernel's coarse ticks: the second file's must
+  // fall in a later one, as it would for any file not made in the same few
+  // milliseconds.
+  ::usleep(20000);
   ::utimensat(AT_FDCWD, (d / "b/x").c_str(), times, 0);
   const struct stat a = StatOf(d / "a/x");
   const struct stat b = StatOf(d / "b/x");

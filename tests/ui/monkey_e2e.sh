@@ -24,11 +24,7 @@
 # Xvfb and xdotool; exits 77 (skipped) without them.
 set -euo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+source "$(dirname "$0")/../support/shell.sh"
 
 if [[ "${1:-}" != --inside ]]; then
   (($# >= 3)) || {
@@ -49,7 +45,7 @@ if [[ "${1:-}" != --inside ]]; then
     if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
   }
-  trap cleanup EXIT
+  on_exit cleanup
   # The program and what it reads, where nobody can read them.
   mkdir "$work/bin"
   install -m 755 "$1" "$work/bin/hexloom"
@@ -109,7 +105,8 @@ declare -A seen_boxes=()
 
 log() { printf 'seed %d #%d run %d: %s\n' "$seed" "$actions" "$session" "$*" >>"$log_file"; }
 
-fail() {
+# A failure ends the run, with what it takes to replay it.
+fail_with_replay() {
   {
     echo "FAIL: $*"
     echo "Replay with --seed $seed --seconds $seconds (MONKEY_SEED=$seed for ctest). The last actions:"
@@ -121,9 +118,9 @@ fail() {
   } >&2
   exit 1
 }
-trap 'trap - ERR; if [[ -n "$pid" ]]; then kill -KILL "$pid" 2>/dev/null || true; fi' EXIT
+on_exit 'trap - ERR; if [[ -n "$pid" ]]; then kill -KILL "$pid" 2>/dev/null || true; fi'
 set -o errtrace
-trap 'fail "this script failed at line $LINENO"' ERR
+trap 'fail_with_replay "this script failed at line $LINENO"' ERR
 
 # A generator of our own (MINSTD), the same in every shell: rand N sets r to
 # a number in [0, N).
@@ -348,24 +345,24 @@ check_tree() {
   for name in "${!before_kind[@]}"; do
     was=${before_kind[$name]}
     now=${after_kind[$name]-}
-    [[ -n "$now" ]] || fail "$(printf '%q' "$name") was removed"
+    [[ -n "$now" ]] || fail_with_replay "$(printf '%q' "$name") was removed"
     if [[ "$name" == *.bin && "$was" == f* ]]; then
       # A dump: replaced whole, with its permission bits kept.
       [[ "${now%% *}" == f && "$(cut -d' ' -f2 <<<"$now")" == "$(cut -d' ' -f2 <<<"$was")" ]] ||
-        fail "the dump $(printf '%q' "$name") became '$now' (was '$was')"
+        fail_with_replay "the dump $(printf '%q' "$name") became '$now' (was '$was')"
     else
-      [[ "$now" == "$was" ]] || fail "$(printf '%q' "$name") changed: '$was' became '$now'"
+      [[ "$now" == "$was" ]] || fail_with_replay "$(printf '%q' "$name") changed: '$was' became '$now'"
       [[ "${after_sum[$name]-}" == "${before_sum[$name]-}" ]] ||
-        fail "the content of $(printf '%q' "$name") changed"
+        fail_with_replay "the content of $(printf '%q' "$name") changed"
     fi
   done
   for name in "${!after_kind[@]}"; do
     now=${after_kind[$name]}
     if [[ -z "${before_kind[$name]-}" ]]; then
-      [[ "$name" == *.bin && "$now" == f* ]] || fail "$(printf '%q' "$name") ('$now') appeared"
+      [[ "$name" == *.bin && "$now" == f* ]] || fail_with_replay "$(printf '%q' "$name") ('$now') appeared"
     fi
     if [[ "$name" == *.bin && "$now" == f* && "${after_sum[$name]-}" != "${before_sum[$name]-}" ]]; then
-      check_dump "$name" || fail "$(printf '%q' "$name") is not the dump of its source"
+      check_dump "$name" || fail_with_replay "$(printf '%q' "$name") is not the dump of its source"
       dumps_written=$((dumps_written + 1))
     fi
   done
@@ -394,7 +391,7 @@ start_program() {
     [[ -n "$window" ]] && return 0
     sleep 0.1
   done
-  fail "the window did not appear in 30 seconds"
+  fail_with_replay "the window did not appear in 30 seconds"
 }
 
 # After the program has ended: it must have been asked to, and have ended
@@ -403,11 +400,11 @@ program_ended() {
   local status=0 hidden
   wait "$pid" || status=$?
   log "ended with status $status"
-  grep -qE 'Sanitizer|runtime error:' "$program_log" && fail "a sanitizer report"
-  ((status == 0)) || fail "the program ended with status $status"
-  [[ -n "$stop_sent" ]] || fail "the program ended though nothing asked it to"
+  grep -qE 'Sanitizer|runtime error:' "$program_log" && fail_with_replay "a sanitizer report"
+  ((status == 0)) || fail_with_replay "the program ended with status $status"
+  [[ -n "$stop_sent" ]] || fail_with_replay "the program ended though nothing asked it to"
   hidden=$(find "$pg" -name '.hexloom-*' -print -quit)
-  [[ -z "$hidden" ]] || fail "a hidden file was left behind: $(printf '%q' "$hidden")"
+  [[ -z "$hidden" ]] || fail_with_replay "a hidden file was left behind: $(printf '%q' "$hidden")"
   pid=
   window=
   stop_sent=
@@ -420,8 +417,8 @@ ping_window() {
   out=$("$helper" ping "$window" 1000 2>&1) || status=$?
   case $status in
     0 | 3) ;;  # answered, or gone with the program
-    1) if alive; then fail "the window did not answer _NET_WM_PING within a second"; fi ;;
-    *) fail "wm_messages: $out" ;;
+    1) if alive; then fail_with_replay "the window did not answer _NET_WM_PING within a second"; fi ;;
+    *) fail_with_replay "wm_messages: $out" ;;
   esac
 }
 
@@ -606,7 +603,7 @@ printf '\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11
 [[ "$(reference_dump "$logs/sample" 2)" == $'00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n10 11 12 13\r' &&
   "$(reference_dump "$logs/sample" 1)" == $'00 01 02 03 04 05 06 07 08 09\r\n0A 0B 0C 0D 0E 0F 10 11 12 13\r' &&
   "$(reference_dump "$logs/sample" 0)" == $'00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13\r' ]] ||
-  fail "od does not write the dump as expected"
+  fail_with_replay "od does not write the dump as expected"
 
 make_playground
 read_tree before_kind before_sum
@@ -626,7 +623,7 @@ done
 for probe in "$work/probe" "$(dirname "$work")/hexloom-monkey-probe-$$"; do
   if touch "$probe" 2>/dev/null; then
     rm -f "$probe"
-    fail "$(dirname "$probe") is still writable: the playground is not sealed"
+    fail_with_replay "$(dirname "$probe") is still writable: the playground is not sealed"
   fi
 done
 
@@ -643,7 +640,7 @@ while ((SECONDS < end)); do
     continue
   fi
   if [[ -n "$terminating" ]]; then
-    ((SECONDS < terminating)) || fail "SIGTERM did not end the program in 30 seconds"
+    ((SECONDS < terminating)) || fail_with_replay "SIGTERM did not end the program in 30 seconds"
     for box in $(other_windows); do answer "$box" only; done
     sleep 0.2
     continue
@@ -675,14 +672,14 @@ if [[ -n "$pid" ]] && alive; then
   kill -TERM "$pid"
   terminating=$((SECONDS + 30))
   while alive; do
-    ((SECONDS < terminating)) || fail "SIGTERM did not end the program in 30 seconds"
+    ((SECONDS < terminating)) || fail_with_replay "SIGTERM did not end the program in 30 seconds"
     for box in $(other_windows); do answer "$box" only; done
     sleep 0.2
   done
 fi
 [[ -n "$pid" ]] && program_ended
 check_tree
-[[ ! -e "$pg/sticky/planted.bin" ]] || fail "a link planted in a sticky folder was followed"
+[[ ! -e "$pg/sticky/planted.bin" ]] || fail_with_replay "a link planted in a sticky folder was followed"
 log "end: $actions actions, $boxes boxes, $popups popups, $((session - 1)) restarts," \
   "$dumps_written dumps written"
 echo "PASS: seed $seed, $minutes minutes, $actions actions, $boxes message boxes and $popups" \

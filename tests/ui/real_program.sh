@@ -1,6 +1,7 @@
-# Sourced by the tests that start the real program on an X server. Gives a
-# scratch directory $work, removed at exit together with the program whose
-# process id the test puts in $pid, fail and find_window.
+# Sourced by the tests that start the real program on an X server, after
+# tests/support/shell.sh. Gives a scratch directory $work, removed at exit
+# together with the program whose process id the test puts in $pid, and
+# find_window.
 
 # What the tests rely on, set rather than inherited: the X11 platform (not a
 # Wayland or offscreen one from the caller's session) and a UTF-8 locale,
@@ -8,16 +9,16 @@
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
 pid=
-cleanup() {
+stop_program() {
   if [[ -n "$pid" ]]; then
     kill "$pid" 2>/dev/null || true
     # Until it has ended: what it says last (a sanitizer's leak report)
     # belongs in the test's output.
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
+on_exit 'rm -rf "$work"'
+on_exit stop_program
 
 # The sanitizers' settings, passed on to a program started with an empty
 # environment.
@@ -25,11 +26,6 @@ sanitizer_settings=()
 for setting in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
   if [[ -n "${!setting:-}" ]]; then sanitizer_settings+=("$setting=${!setting}"); fi
 done
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # find_window DISPLAY: prints the id of Hexloom's window once it shows, or
 # nothing after 10 seconds.

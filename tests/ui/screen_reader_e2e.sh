@@ -10,10 +10,7 @@
 set -euo pipefail
 binary=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+source "$here/../support/shell.sh"
 [[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]] || skip "HEXLOOM_TEST_DISPLAY is not set: no X server to test on"
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus-daemon)"
 # Debian's Python, which has Debian's bindings, whatever python3 is first on

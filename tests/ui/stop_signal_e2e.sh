@@ -7,10 +7,8 @@
 # Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset); skips without.
 set -euo pipefail
 binary=$(realpath "$1")
-if [[ -z "${HEXLOOM_TEST_DISPLAY:-}" ]]; then
-  echo "HEXLOOM_TEST_DISPLAY is not set: no X server to test on" >&2
-  exit 77
-fi
+source "$(dirname "$0")/../support/shell.sh"
+[[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]] || skip "HEXLOOM_TEST_DISPLAY is not set: no X server to test on"
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
 
@@ -21,7 +19,7 @@ start() {
   (cd "$work" && exec "$binary") &
   pid=$!
   window=$(find_window "$DISPLAY")
-  [[ -n "$window" ]] || fail "the window did not appear"
+  [[ -n "$window" ]] || fail_now "the window did not appear"
   xdotool windowfocus --sync "$window"
   sleep 0.3
   xdotool key --delay 100 Tab Tab space Return
@@ -34,7 +32,7 @@ stopped() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  ! kill -0 "$pid" 2>/dev/null || fail "SIG$1: the program is still running"
+  ! kill -0 "$pid" 2>/dev/null || fail_now "SIG$1: the program is still running"
   wait "$pid" || true
   pid=
 }
@@ -50,10 +48,10 @@ for signal in TERM INT HUP; do
     sleep 0.05
   done
   [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] ||
-    fail "SIG$signal: the conversion did not start"
+    fail_now "SIG$signal: the conversion did not start"
   stopped "$signal"
   names=$(ls -A "$work" | tr '\n' ' ')
-  [[ "$names" == "big " ]] || fail "SIG$signal during a conversion left: $names"
+  [[ "$names" == "big " ]] || fail_now "SIG$signal during a conversion left: $names"
 done
 
 printf 'old dump' >"$work/big.bin"
@@ -62,9 +60,9 @@ for _ in $(seq 50); do
   [[ -n "$(DISPLAY=$DISPLAY xdotool search --name '^上書き確認$' 2>/dev/null)" ]] && break
   sleep 0.1
 done
-[[ -n "$(xdotool search --name '^上書き確認$' 2>/dev/null)" ]] || fail "no overwrite question"
+[[ -n "$(xdotool search --name '^上書き確認$' 2>/dev/null)" ]] || fail_now "no overwrite question"
 stopped TERM
-[[ "$(cat "$work/big.bin")" == "old dump" ]] || fail "SIGTERM during the question changed big.bin"
+[[ "$(cat "$work/big.bin")" == "old dump" ]] || fail_now "SIGTERM during the question changed big.bin"
 names=$(ls -A "$work" | tr '\n' ' ')
-[[ "$names" == "big big.bin " ]] || fail "SIGTERM during the question left: $names"
-echo "PASS: SIGTERM, SIGINT and SIGHUP abort and close; during the question they answer No"
+[[ "$names" == "big big.bin " ]] || fail_now "SIGTERM during the question left: $names"
+finish "SIGTERM, SIGINT and SIGHUP abort and close; during the question they answer No"
