@@ -23,7 +23,7 @@
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/program_texts.h"
-#include "tests/ui/message_box_answerer.h"
+#include "tests/support/message_box_answerer.h"
 #include "tools/headless_window.h"
 #include "ui/application.h"
 #include "ui/file_list.h"

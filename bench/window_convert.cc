@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "conversion/program_texts.h"
-#include "tests/ui/message_box_answerer.h"
+#include "tests/support/message_box_answerer.h"
 #include "ui/application.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"

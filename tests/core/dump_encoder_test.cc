@@ -30,37 +30,34 @@ const DigitTables& StandardTables() {
 // The mode of `layout` as the reference takes it.
 int ModeIndex(const LineLayout& layout) { return static_cast<int>(layout.mode); }
 
+// Where the source lies when it is encoded: in a buffer of its own, or in
+// the tail of the dump, as the conversion encodes in place.
+enum class Placing { kSeparate, kInPlace };
+
 std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, DumpKernel kernel,
                    const DigitTable& high, const DigitTable& low,
-                   const ProgressHook& hook = nullptr, EncodeOutcome* outcome = nullptr) {
-  const auto break_mode = static_cast<BreakMode>(mode);
-  std::string text(
-      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
-      '\0');
-  const EncodeOutcome result =
-      EncodeDump(bytes, break_mode, high, low,
-                 {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}, hook, kernel);
-  if (outcome != nullptr) *outcome = result;
-  return text;
-}
-
-std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
-                   DumpKernel kernel = DumpKernel::kScalar) {
-  return Encode(bytes, mode, kernel, StandardTables().high, StandardTables().low);
-}
-
-// The same text made in place: the source copied to the tail of the dump.
-std::string EncodeInPlace(const std::vector<std::uint8_t>& bytes, int mode, DumpKernel kernel) {
+                   const ProgressHook& hook = nullptr, EncodeOutcome* outcome = nullptr,
+                   Placing placing = Placing::kSeparate) {
   const auto break_mode = static_cast<BreakMode>(mode);
   std::string text(
       static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
       '\0');
   const std::span<std::uint8_t> dump{reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
-  const std::span<std::uint8_t> source = dump.last(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), source.begin());
-  EncodeDump(source, break_mode, StandardTables().high, StandardTables().low, dump, nullptr,
-             kernel);
+  std::span<const std::uint8_t> source = bytes;
+  if (placing == Placing::kInPlace) {
+    const std::span<std::uint8_t> tail = dump.last(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), tail.begin());
+    source = tail;
+  }
+  const EncodeOutcome result = EncodeDump(source, break_mode, high, low, dump, hook, kernel);
+  if (outcome != nullptr) *outcome = result;
   return text;
+}
+
+std::string Encode(const std::vector<std::uint8_t>& bytes, int mode,
+                   DumpKernel kernel = DumpKernel::kScalar, Placing placing = Placing::kSeparate) {
+  return Encode(bytes, mode, kernel, StandardTables().high, StandardTables().low, nullptr, nullptr,
+                placing);
 }
 
 std::vector<std::uint8_t> Iota(int count) {
@@ -147,7 +144,7 @@ TEST(EncodeDumpTest, MatchesTheReferenceAroundEveryBoundary) {
       for (DumpKernel kernel : AvailableDumpKernels()) {
         ASSERT_EQ(Encode(bytes, mode, kernel), expected)
             << DumpKernelName(kernel) << " mode " << mode << " length " << n;
-        ASSERT_EQ(EncodeInPlace(bytes, mode, kernel), expected)
+        ASSERT_EQ(Encode(bytes, mode, kernel, Placing::kInPlace), expected)
             << "in place, " << DumpKernelName(kernel) << " mode " << mode << " length " << n;
       }
     }

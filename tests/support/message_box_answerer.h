@@ -3,8 +3,8 @@
 // as unexpected and closed with its Escape answer, so that a test fails
 // instead of waiting forever on a modal box: check TakeUnexpected() after
 // each test (the QtTest suite does so in cleanup()).
-#ifndef HEXLOOM_TESTS_UI_MESSAGE_BOX_ANSWERER_H_
-#define HEXLOOM_TESTS_UI_MESSAGE_BOX_ANSWERER_H_
+#ifndef HEXLOOM_TESTS_SUPPORT_MESSAGE_BOX_ANSWERER_H_
+#define HEXLOOM_TESTS_SUPPORT_MESSAGE_BOX_ANSWERER_H_
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -128,4 +128,4 @@ class MessageBoxAnswerer {
 
 }  // namespace hexloom::testing
 
-#endif  // HEXLOOM_TESTS_UI_MESSAGE_BOX_ANSWERER_H_
+#endif  // HEXLOOM_TESTS_SUPPORT_MESSAGE_BOX_ANSWERER_H_
