@@ -1,5 +1,8 @@
 #include "core/path_names.h"
 
+#include <utility>
+#include <vector>
+
 namespace hexloom {
 namespace {
 
@@ -47,6 +50,27 @@ std::string BaseName(const std::string& fn, char separator) {
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) c = ToLowerAscii(c);
   return text;
+}
+
+std::string CleanPath(const std::string& path, const std::string& base) {
+  const std::string absolute =
+      !path.empty() && path.front() == kPathSeparator ? path : base + kPathSeparator + path;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find(kPathSeparator, start);
+    if (end == std::string::npos) end = absolute.size();
+    std::string name = absolute.substr(start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(std::move(name));
+    }
+    start = end + 1;
+  }
+  std::string clean;
+  for (const std::string& name : names) clean.append(1, kPathSeparator).append(name);
+  return clean.empty() ? std::string(1, kPathSeparator) : clean;
 }
 
 }  // namespace hexloom

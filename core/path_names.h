@@ -33,6 +33,12 @@ std::string DirectoryName(const std::string& fn, char separator = kPathSeparator
 // The last component of `fn`: everything after its last separator.
 std::string BaseName(const std::string& fn, char separator = kPathSeparator);
 
+// `path` as an absolute path, taken from `base` (an absolute directory)
+// when it is relative, with its "." and ".." names worked out by the text
+// alone (".." of the root is the root) and no empty names: "/" at least.
+// Uses the platform's separator.
+std::string CleanPath(const std::string& path, const std::string& base);
+
 // `c` in lower case if it is an ASCII capital, else unchanged: no locale, so
 // the bytes of a multi-byte character pass through.
 constexpr char ToLowerAscii(char c) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_names.h"
 #include "ui/folder_icon.h"
 
 namespace hexloom {
@@ -32,30 +33,6 @@ class TextHeightDelegate : public QStyledItemDelegate {
 };
 
 QString DisplayName(const std::string& name) { return QString::fromUtf8(name); }
-
-// `path` made absolute, without "." and ".." parts or repeated separators.
-std::string CleanPath(const std::string& path) {
-  std::string absolute = path;
-  if (absolute.empty() || absolute.front() != '/') {
-    absolute = std::filesystem::current_path().string() + "/" + absolute;
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= absolute.size()) {
-    std::size_t end = absolute.find('/', start);
-    if (end == std::string::npos) end = absolute.size();
-    std::string part = absolute.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    start = end + 1;
-  }
-  std::string clean;
-  for (const std::string& part : parts) clean += "/" + part;
-  return clean.empty() ? "/" : clean;
-}
 
 }  // namespace
 
@@ -90,7 +67,7 @@ std::string DirectoryList::PathOf(const QTreeWidgetItem* item) {
 }
 
 void DirectoryList::setDirectory(const std::string& path) {
-  const std::string clean = CleanPath(path);
+  const std::string clean = CleanPath(path, std::filesystem::current_path().string());
   DirectoryListing listing = ListDirectory(clean);
 
   // Pictures as tall as the text, so the rows keep the text's height.
