@@ -5,7 +5,6 @@
 #include <QStyledItemDelegate>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
 #include "core/path_names.h"
 #include "ui/folder_icon.h"
