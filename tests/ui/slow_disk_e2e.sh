@@ -88,6 +88,21 @@ stop() {
 holding_files() { [[ -n "$(find "/proc/$pid/fd" -lname "$mnt/*" 2>/dev/null)" ]]; }
 question_showing() { [[ -n "$(xdotool search --onlyvisible --name '^上書き確認$' 2>/dev/null)" ]]; }
 
+# The first file converted, はい to the overwrite question, until it writes.
+convert_replacing() {
+  xdotool key --delay 100 Tab Tab space Return
+  wait_for 5 question_showing || fail_now "$1: no overwrite question"
+  xdotool key y  # はい(Y)
+  wait_for 5 holding_files || fail_now "$1: the conversion did not start"
+}
+
+# expect_left CASE NAMES: what the folder holds afterwards.
+expect_left() {
+  local names
+  names=$(ls -A "$mnt/d" | tr '\n' ' ')
+  [[ "$names" == "$2 " ]] || fail "$1: left $names"
+}
+
 # Pings the window every 100 ms until stopped, each answer's wait in ms on a
 # line of $work/pings (1000 or more: no answer within a second).
 pinger=
@@ -123,10 +138,7 @@ printf 'old dump' >"$mnt/d/mid.bin"
 sync
 start
 start_pinging
-xdotool key --delay 100 Tab Tab space Return
-wait_for 5 question_showing || fail_now "case 1: no overwrite question"
-xdotool key y  # はい(Y)
-wait_for 5 holding_files || fail_now "case 1: the conversion did not start"
+convert_replacing "case 1"
 sleep 2
 xdotool key Return  # the default button, now 中止
 sleep 1
@@ -137,8 +149,7 @@ sleep 2
 kill -0 "$pid" 2>/dev/null || fail "case 1: the program ended"
 stop
 [[ "$(cat "$mnt/d/mid.bin")" == "old dump" ]] || fail "case 1: the old dump changed"
-names=$(ls -A "$mnt/d" | tr '\n' ' ')
-[[ "$names" == "mid mid.bin " ]] || fail "case 1: left $names"
+expect_left "case 1" "mid mid.bin"
 
 # Case 2: 中止 while the source (40 MB, uncached) is read at 1 MB/s.
 rm -f "$mnt/d/"*
@@ -159,8 +170,7 @@ stop_pinging "case 2"
 holding_files && fail "case 2: files still open a second after the abort"
 kill -0 "$pid" 2>/dev/null || fail "case 2: the program ended"
 stop
-names=$(ls -A "$mnt/d" | tr '\n' ' ')
-[[ "$names" == "slow " ]] || fail "case 2: left $names"
+expect_left "case 2" slow
 
 # Case 3: SIGTERM while the text goes to the disk: the window goes within a
 # second, and the old dump stays. The source (10 MB) is cached.
@@ -169,10 +179,7 @@ head -c $((10 << 20)) /dev/urandom >"$mnt/d/term"
 printf 'old dump' >"$mnt/d/term.bin"
 sync
 start
-xdotool key --delay 100 Tab Tab space Return
-wait_for 5 question_showing || fail_now "case 3: no overwrite question"
-xdotool key y
-wait_for 5 holding_files || fail_now "case 3: the conversion did not start"
+convert_replacing "case 3"
 sleep 3
 kill -TERM "$pid"
 window_gone() { [[ -z "$(xdotool search --onlyvisible --name "^${HEXLOOM_TITLE}\$" 2>/dev/null)" ]]; }
@@ -180,8 +187,7 @@ wait_for 1 window_gone || fail "case 3: the window was still there a second afte
 wait "$pid" 2>/dev/null
 pid=
 [[ "$(cat "$mnt/d/term.bin")" == "old dump" ]] || fail "case 3: the old dump changed"
-names=$(ls -A "$mnt/d" | tr '\n' ' ')
-[[ "$names" == "term term.bin " ]] || fail "case 3: left $names"
+expect_left "case 3" "term term.bin"
 
 # Case 4: a whole conversion of a cached 5 MB source at 2 MB/s: the window
 # answers all along; the dump takes its name soon after the disk has it.
