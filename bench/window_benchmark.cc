@@ -36,8 +36,9 @@ constexpr char kSourceName[] = "source.dat";
 std::string g_directory;  // holds the source; set up in main
 
 bool ConvertHeadless() {
-  hexloom::HeadlessWindow window(
-      {.directory = g_directory, .selected = {kSourceName}, .answer = hexloom::MessageAnswer::kYes});
+  hexloom::HeadlessWindow window({.directory = g_directory,
+                                  .selected = {kSourceName},
+                                  .answer = hexloom::MessageAnswer::kYes});
   return hexloom::ConvBinToText(window) == hexloom::ConversionOutcome::kFinished;
 }
 

@@ -77,8 +77,10 @@ struct Batch {
   int file = 0;  // counted from 1
   int files = 0;
   std::string name;
-  std::optional<bool> replace_all;  // Yes to All, No to All
-  std::vector<std::pair<std::string, std::string>> not_finished;  // name, reason
+  // The standing answer once Yes to All or No to All was given.
+  std::optional<bool> replace_all;
+  // Each file that did not finish: its name and the reason.
+  std::vector<std::pair<std::string, std::string>> not_finished;
   // The directories whose hidden files were swept.
   std::vector<struct stat> swept;
   // A directory's flush, and the names committed there since.
@@ -153,8 +155,9 @@ class Conversion {
       try {
         flush->Run();
       } catch (const NotConfirmedError& error) {
-        const std::string reason = std::string(texts::kNotConfirmedReason) +
-                                   FormatErrorReport({error.code().value(), error.code().message()});
+        const std::string reason =
+            std::string(texts::kNotConfirmedReason) +
+            FormatErrorReport({error.code().value(), error.code().message()});
         for (const std::string& name : committed) {
           batch.name = name;
           batch.Record(reason, ConversionOutcome::kUnconfirmed);
@@ -164,9 +167,9 @@ class Conversion {
     window_.SetConvertCaption(kConvertCaption);
     window_.SetConverting(false);
     window_.RefreshFileList();
-    window_.SetStatus(aborted                        ? kAbortedStatus
+    window_.SetStatus(aborted                      ? kAbortedStatus
                       : batch.not_finished.empty() ? kFinishedStatus
-                                                     : kFailedStatus);
+                                                   : kFailedStatus);
     if (!batch.not_finished.empty() && !window_.Closing()) ShowSummary(batch);
     return batch.worst;
   }
@@ -196,9 +199,8 @@ class Conversion {
     for (;;) {
       found = std::make_shared<Prepared>();
       const std::string& destination = destination_;
-      const Waited checked =
-          Wait([found, source, destination] { Prepare(*found, source, destination); }, nullptr,
-               batch);
+      const Waited checked = Wait(
+          [found, source, destination] { Prepare(*found, source, destination); }, nullptr, batch);
       if (slow_checks_) {
         // Slow checks made the button "中止" for a while; they are over.
         slow_checks_ = false;

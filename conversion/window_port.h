@@ -25,8 +25,10 @@ struct Message {
   std::string prompt;
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
-  bool second_button_default = false;  // No, of Yes and No
-  std::optional<std::string> title = std::nullopt;  // none: the application title
+  // No is the default, of Yes and No.
+  bool second_button_default = false;
+  // None: the application title.
+  std::optional<std::string> title = std::nullopt;
 };
 
 // How far a conversion has got: `done` of `total` source bytes; in a batch

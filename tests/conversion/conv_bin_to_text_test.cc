@@ -72,7 +72,8 @@ std::vector<std::string> Selection(const std::string& name) {
 
 HeadlessWindow WindowFor(const TempDir& dir, const std::string& selected,
                          MessageAnswer answer = MessageAnswer::kYes) {
-  return HeadlessWindow({.directory = dir.path(), .selected = Selection(selected), .answer = answer});
+  return HeadlessWindow(
+      {.directory = dir.path(), .selected = Selection(selected), .answer = answer});
 }
 
 // Makes every new text a hidden named file, as on a file system that cannot
@@ -1144,7 +1145,8 @@ TEST_F(ConvBinToTextTest, WhatTheUserMayNotDoIsAnErrorReport) {
     std::filesystem::create_directory(folder);
     c.make(folder);
     const std::string dump_before = ReadFile(folder + "/data.bin");
-    HeadlessWindow w({.directory = folder, .selected = {"data.txt"}, .answer = MessageAnswer::kYes});
+    HeadlessWindow w(
+        {.directory = folder, .selected = {"data.txt"}, .answer = MessageAnswer::kYes});
     EXPECT_EXIT(
         {
           if (::geteuid() == 0) {
@@ -1204,8 +1206,8 @@ TEST_F(ConvBinToTextTest, ABatchConvertsEveryFileAndSumsUpTheRest) {
   WriteFile(dir / "empty.txt", "");
   WriteFile(dir / "odd.txt", "abc");
   std::filesystem::create_directory(dir / "odd.bin");
-  window.settings.selected = {"f0.dat", "old.bin", "f1.dat", "empty.txt", "odd.txt", "f2.dat",
-                              "f3.dat"};
+  window.settings.selected = {"f0.dat",  "old.bin", "f1.dat", "empty.txt",
+                              "odd.txt", "f2.dat",  "f3.dat"};
   SystemCallFaults faults;
   faults.Before(Call::kRead, SystemCallFaults::kEvery,
                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); });
@@ -1245,9 +1247,14 @@ TEST_F(ConvBinToTextTest, ABatchAsksWithAnswersForAll) {
   const std::vector<Case> cases = {
       {"yes to all", {MessageAnswer::kYesToAll}, {true, true, true}, 1},
       {"no to all", {MessageAnswer::kNoToAll}, {false, false, false}, 1},
-      {"yes, then no to all", {MessageAnswer::kYes, MessageAnswer::kNoToAll}, {true, false, false}, 2},
-      {"one by one", {MessageAnswer::kNo, MessageAnswer::kYes, MessageAnswer::kNo},
-       {false, true, false}, 3},
+      {"yes, then no to all",
+       {MessageAnswer::kYes, MessageAnswer::kNoToAll},
+       {true, false, false},
+       2},
+      {"one by one",
+       {MessageAnswer::kNo, MessageAnswer::kYes, MessageAnswer::kNo},
+       {false, true, false},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1311,8 +1318,9 @@ TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
   window.settings.selected = names;
   ConvBinToText(window);
   ASSERT_EQ(window.messages.size(), 1u);
-  std::string expected = "次のファイルは変換されませんでした。\r\n\r\n"
-                         "拡張子が bin のファイルは利用できません（250 件）";
+  std::string expected =
+      "次のファイルは変換されませんでした。\r\n\r\n"
+      "拡張子が bin のファイルは利用できません（250 件）";
   for (std::size_t k = 0; k < 10; ++k) expected += "\r\n  " + Numbered("n", 1000 + k, ".bin");
   expected += "\r\n  ほか 240 件";
   EXPECT_EQ(window.messages[0].prompt, expected);

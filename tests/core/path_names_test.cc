@@ -98,10 +98,10 @@ TEST(PathNamesTest, CleanPathWorksOutDotsFromTheTextAlone) {
     std::string path;
     std::string clean;
   };
-  for (const Case& c : {Case{"/a/b", "/a/b"}, Case{"b/c", "/base/b/c"}, Case{".", "/base"},
-                        Case{"", "/base"}, Case{"..", "/"}, Case{"../../..", "/"},
-                        Case{"/a//b/./c/", "/a/b/c"}, Case{"/a/b/../../c", "/c"},
-                        Case{"/..", "/"}, Case{"x/../../y", "/y"}, Case{"/", "/"}}) {
+  for (const Case& c :
+       {Case{"/a/b", "/a/b"}, Case{"b/c", "/base/b/c"}, Case{".", "/base"}, Case{"", "/base"},
+        Case{"..", "/"}, Case{"../../..", "/"}, Case{"/a//b/./c/", "/a/b/c"},
+        Case{"/a/b/../../c", "/c"}, Case{"/..", "/"}, Case{"x/../../y", "/y"}, Case{"/", "/"}}) {
     EXPECT_EQ(CleanPath(c.path, "/base"), c.clean) << c.path;
   }
 }

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "tests/support/dump_reference.h"
+#include "tests/support/message_box_answerer.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
-#include "tests/support/message_box_answerer.h"
 #include "ui/announcer.h"
 #include "ui/application.h"
 #include "ui/directory_list.h"
