@@ -877,9 +877,11 @@ class Form1Test : public QObject {
     const QPoint at = form.File1()->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
-    QCOMPARE(enter.isAccepted(), taken);
+    // Dropped before any check: a drag left open would outlive the window
+    // and crash the next row.
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
+    QCOMPARE(enter.isAccepted(), taken);
     QCOMPARE(drop.isAccepted(), taken);
 
     const std::string expected_folder = taken ? *dir_ / folder.toStdString() : dir_->path();
