@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "ui/bring_forward.h"
 #include "ui/window_texts.h"
 
 namespace hexloom {
@@ -95,9 +96,7 @@ void DesktopProgress::OnActivationToken(uint id, const QString& token) {
 
 void DesktopProgress::OnActionInvoked(uint id, const QString& action) {
   if (id == 0 || id != notification_ || action != kDefaultAction) return;
-  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-  window_->raise();
-  window_->activateWindow();
+  BringForward(*window_);
 }
 
 void DesktopProgress::OnNotificationClosed(uint id, uint /*reason*/) {
