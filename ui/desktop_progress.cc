@@ -61,8 +61,7 @@ void DesktopProgress::Notify(const QString& summary, const QString& body) {
   QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
                                                      kNotifications, QStringLiteral("Notify"));
   call << QString::fromUtf8(texts::kWindowTitle) << notification_ << QString(kAppId) << summary
-       // The body may hold markup; a file's name is text.
-       << body.toHtmlEscaped()
+       << body.toHtmlEscaped()  // the body may hold markup; the texts here are plain
        << QStringList{QString(kDefaultAction), QString::fromUtf8(texts::kShowWindowAction)}
        << QVariantMap{{QStringLiteral("desktop-entry"), QString(kAppId)}}
        << -1;  // the server's own timeout
@@ -84,8 +83,8 @@ void DesktopProgress::ListenToNotifications() {
                SLOT(OnActionInvoked(uint, QString)));
   bus_.connect(QString(), kNotificationsPath, kNotifications, QStringLiteral("ActivationToken"),
                this, SLOT(OnActivationToken(uint, QString)));
-  bus_.connect(QString(), kNotificationsPath, kNotifications,
-               QStringLiteral("NotificationClosed"), this, SLOT(OnNotificationClosed(uint, uint)));
+  bus_.connect(QString(), kNotificationsPath, kNotifications, QStringLiteral("NotificationClosed"),
+               this, SLOT(OnNotificationClosed(uint, uint)));
 }
 
 void DesktopProgress::OnActivationToken(uint id, const QString& token) {

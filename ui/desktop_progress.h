@@ -47,7 +47,7 @@ class DesktopProgress : public QObject {
   QDBusConnection bus_;
   QElapsedTimer last_update_;  // when the taskbar entry was last told
   double shown_ = -1;          // the progress it shows; negative: none
-  uint notification_ = 0;     // the notification showing; 0: none
+  uint notification_ = 0;      // the notification showing; 0: none
   bool listening_ = false;
 };
 

@@ -266,10 +266,10 @@ void Form1::NotifyIfUnseen(const std::vector<std::string>& names) {
       QApplication::activeWindow() != nullptr || names.empty()) {
     return;
   }
-  desktop_progress_->Notify(
-      status_text_, names.size() == 1
-                        ? QString::fromUtf8(names.front())
-                        : QString::number(names.size()) + QString::fromUtf8(texts::kNotifiedFilesAfter));
+  const QString what = names.size() == 1 ? QString::fromUtf8(names.front())
+                                         : QString::number(names.size()) +
+                                               QString::fromUtf8(texts::kNotifiedFilesAfter);
+  desktop_progress_->Notify(status_text_, what);
 }
 
 void Form1::ReportError() {

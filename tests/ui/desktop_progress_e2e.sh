@@ -114,8 +114,8 @@ other_shows() {
 wait_for 10 other_shows || fail "the other window did not appear"
 
 # Long to convert, sparse so that they cost no disk; found by their first
-# character.
-truncate -s 300M "$files/1-away.dat" "$files/2-here.dat"
+# character. A name is text in a notification's body, which may hold markup.
+truncate -s 300M "$files/1-away & co.dat" "$files/2-here.dat"
 (cd "$files" && exec "$binary") &
 pid=$!
 window=$(find_window "$DISPLAY")
@@ -166,10 +166,10 @@ sleep 6
 kill -CONT "$pid"
 wait_for 60 progress_hidden "$mark" || fail "the progress was not taken off: $(messages Update "$mark")"
 check_progress "$mark"
-[[ -f "$files/1-away.bin" ]] || fail "1-away.bin was not written"
+[[ -f "$files/1-away & co.bin" ]] || fail "1-away & co.bin was not written"
 notified() { [[ -n "$(messages Notify "$mark")" ]]; }
 wait_for 10 notified || fail "no notification"
-expected="バイナリダンプソフト Hexloom|0|$APP_ID|終了|1-away.dat|default|表示|desktop-entry|$APP_ID|-1"
+expected="バイナリダンプソフト Hexloom|0|$APP_ID|終了|1-away &amp; co.dat|default|表示|desktop-entry|$APP_ID|-1"
 [[ "$(messages Notify "$mark")" == "$expected" ]] ||
   fail "the notification: $(messages Notify "$mark"), not $expected"
 shown_by_server() { [[ "$(dunstctl count displayed)" == 1 ]]; }
