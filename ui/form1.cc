@@ -29,8 +29,8 @@
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
 #include "ui/twips.h"
-#include "ui/window_texts.h"
 #include "ui/window_font.h"
+#include "ui/window_texts.h"
 
 namespace hexloom {
 namespace {
@@ -201,7 +201,8 @@ void Form1::Command2_Click() {
     return;
   }
   version_box_ = MakeMessageBox({.prompt = std::string(texts::kVersionName) + "\r\n" +
-                                           std::string(texts::kVersionSignatureIndent, ' ') + texts::kVersionSignature,
+                                           std::string(texts::kVersionSignatureIndent, ' ') +
+                                           texts::kVersionSignature,
                                  .icon = MessageIcon::kInformation,
                                  .title = texts::kVersionTitle});
   version_box_->setAttribute(Qt::WA_DeleteOnClose);
