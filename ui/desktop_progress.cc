@@ -28,6 +28,8 @@ constexpr qint64 kUpdateIntervalMs = 100;
 
 }  // namespace
 
+// The bus is connected to once, as the window is made, never during a
+// conversion.
 DesktopProgress::DesktopProgress(QWidget* window)
     : QObject(window), window_(window), bus_(QDBusConnection::sessionBus()) {}
 
