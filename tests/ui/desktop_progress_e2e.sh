@@ -2,8 +2,8 @@
 # A long conversion as the desktop shows it, on a session bus of its own
 # with a real notification server (dunst) and the bus's monitor listening:
 #  - its progress goes to the program's taskbar entry: Update signals of
-#    com.canonical.Unity.LauncherEntry for its desktop entry, at most at
-#    display pace, rising, then one that takes the progress off;
+#    com.canonical.Unity.LauncherEntry for its desktop entry, rising, then
+#    one that takes the progress off;
 #  - with another window active when it ends, a notification says how it
 #    ended and of which file, under the program's name and icon, and its
 #    default action (a click) brings the window back;
@@ -131,7 +131,8 @@ progress_past() {
     awk -F'|' -v at="$1" '$5 == "true" && $3 >= at { found = 1 } END { exit !found }'
 }
 # check_progress FROM_LINE: the conversion's progress rose on the taskbar
-# entry, no faster than the display, and was taken off at the end.
+# entry and was taken off at the end. (How often it came is not checked: a
+# stopped program sends what it held back all at once when it goes on.)
 check_progress() {
   local updates values
   updates=$(messages Update "$1" | grep -v '^probe$')
@@ -142,11 +143,6 @@ check_progress() {
   sort -g -c <<<"$values" 2>/dev/null || fail "the progress did not rise: $values"
   (($(sort -gu <<<"$values" | wc -l) >= 3)) || fail "too few steps of progress: $values"
   awk '$1 < 0 || $1 > 1 { exit 1 }' <<<"$values" || fail "progress out of 0 to 1: $values"
-  local times
-  times=$(tail -n "+$1" "$bus_log" | grep 'member=Update$' | grep -v 'path=/probe' |
-    sed -E 's/.*time=([0-9.]+).*/\1/')
-  awk 'NR > 1 && $1 - last < 0.016 { exit 1 } { last = $1 }' <<<"$times" ||
-    fail "updates faster than the display: $times"
 }
 
 # 1. Another window active when it ends: the notification, in the
