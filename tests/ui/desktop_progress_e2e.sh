@@ -18,16 +18,14 @@ set -euo pipefail
 binary=$(realpath "$1")
 screenshot=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+source "$here/../support/shell.sh"
 [[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]] || skip "HEXLOOM_TEST_DISPLAY is not set: no X server to test on"
 for tool in dbus-run-session:dbus-daemon dbus-monitor:dbus-bin dbus-send:dbus-bin dunst:dunst \
   dunstctl:dunst xmessage:x11-utils xdotool:xdotool import:imagemagick; do
   command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is not installed (${tool#*:})"
 done
-# The rest runs on a session bus of its own, which ends with it.
+# The rest runs on a session bus of its own, which ends with it (and its
+# messages go to the test's output).
 if [[ -z "${HEXLOOM_PRIVATE_BUS:-}" ]]; then
   HEXLOOM_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
@@ -37,24 +35,9 @@ source "$here/real_program.sh"
 readonly APP_ID=io.github.hexloom.Hexloom
 readonly ENTRY="application://$APP_ID.desktop"
 helpers=()
-finish() {
-  # A stopped program would not take its SIGTERM.
-  [[ -n "$pid" ]] && kill -CONT "$pid" 2>/dev/null || true
-  ((${#helpers[@]})) && kill "${helpers[@]}" 2>/dev/null || true
-  cleanup
-}
-trap finish EXIT
-
-# wait_for SECONDS TEST...: until the test holds, or fails after SECONDS.
-wait_for() {
-  local tenths=$(($1 * 10))
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+on_exit '((${#helpers[@]} == 0)) || kill "${helpers[@]}" 2>/dev/null'
+# A stopped program would not take its SIGTERM.
+on_exit '[[ -z "$pid" ]] || kill -CONT "$pid" 2>/dev/null'
 
 # The program's folder, and beside it what the test keeps.
 files=$work/files
@@ -91,7 +74,7 @@ monitor_listens() {
   dbus-send --session --type=signal /probe com.canonical.Unity.LauncherEntry.Update string:probe
   messages Update | grep -qx probe
 }
-wait_for 10 monitor_listens || fail "dbus-monitor does not hear the bus: $(cat "$bus_log")"
+wait_for 10 monitor_listens || fail_now "dbus-monitor does not hear the bus: $(cat "$bus_log")"
 
 # The notification server, with its stock settings.
 XDG_CONFIG_HOME=$work/config dunst >"$work/dunst.log" 2>&1 &
@@ -101,7 +84,7 @@ serves_notifications() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
     grep -q 'boolean true'
 }
-wait_for 10 serves_notifications || fail "dunst did not start: $(cat "$work/dunst.log")"
+wait_for 10 serves_notifications || fail_now "dunst did not start: $(cat "$work/dunst.log")"
 
 # Another program's window, away from Hexloom's.
 xmessage -name hexloom-other -geometry +900+700 "another program" 2>/dev/null &
@@ -111,7 +94,7 @@ other_shows() {
   other=$(xdotool search --onlyvisible --classname '^hexloom-other$' 2>/dev/null | head -n1)
   [[ -n "$other" ]]
 }
-wait_for 10 other_shows || fail "the other window did not appear"
+wait_for 10 other_shows || fail_now "the other window did not appear"
 
 # Long to convert, sparse so that they cost no disk; found by their first
 # character. A name is text in a notification's body, which may hold markup.
@@ -119,7 +102,7 @@ truncate -s 300M "$files/1-away & co.dat" "$files/2-here.dat"
 (cd "$files" && exec "$binary") &
 pid=$!
 window=$(find_window "$DISPLAY")
-[[ -n "$window" ]] || fail "the window did not appear"
+[[ -n "$window" ]] || fail_now "the window did not appear"
 xdotool windowfocus --sync "$window"
 sleep 0.3
 
@@ -149,7 +132,7 @@ check_progress() {
 # program's words; its default action brings the window back.
 mark=$(line_count)
 xdotool key --delay 100 Tab Tab 1 Return
-wait_for 20 progress_shown "$mark" || fail "no progress on the taskbar entry: $(messages Update "$mark")"
+wait_for 20 progress_shown "$mark" || fail_now "no progress on the taskbar entry: $(messages Update "$mark")"
 # Stopped, the program takes long; the focus goes elsewhere meanwhile. It
 # runs a moment to learn so, then stays stopped past the 400 ms after which
 # Qt takes a window that lost the focus for inactive.
@@ -160,11 +143,11 @@ sleep 0.05
 kill -STOP "$pid"
 sleep 6
 kill -CONT "$pid"
-wait_for 60 progress_hidden "$mark" || fail "the progress was not taken off: $(messages Update "$mark")"
+wait_for 60 progress_hidden "$mark" || fail_now "the progress was not taken off: $(messages Update "$mark")"
 check_progress "$mark"
 [[ -f "$files/1-away & co.bin" ]] || fail "1-away & co.bin was not written"
 notified() { [[ -n "$(messages Notify "$mark")" ]]; }
-wait_for 10 notified || fail "no notification"
+wait_for 10 notified || fail_now "no notification"
 expected="バイナリダンプソフト Hexloom|0|$APP_ID|終了|1-away &amp; co.dat|default|表示|desktop-entry|$APP_ID|-1"
 [[ "$(messages Notify "$mark")" == "$expected" ]] ||
   fail "the notification: $(messages Notify "$mark"), not $expected"
@@ -173,12 +156,12 @@ wait_for 10 shown_by_server || fail "dunst does not show the notification"
 [[ "$(xdotool getwindowfocus)" == "$other" ]] || fail "the other window lost the focus by itself"
 dunstctl action 0
 has_focus() { [[ "$(xdotool getwindowfocus)" == "$window" ]]; }
-wait_for 10 has_focus || fail "the notification's action did not bring the window back"
+wait_for 10 has_focus || fail_now "the notification's action did not bring the window back"
 
 # 2. The window active when it ends: no notification.
 mark=$(line_count)
 xdotool key --delay 100 2 Return
-wait_for 20 progress_shown "$mark" || fail "no progress on the taskbar entry: $(messages Update "$mark")"
+wait_for 20 progress_shown "$mark" || fail_now "no progress on the taskbar entry: $(messages Update "$mark")"
 kill -STOP "$pid"
 sleep 6
 kill -CONT "$pid"
@@ -190,9 +173,9 @@ if wait_for 30 progress_past 0.33 "$mark"; then
   fi
   kill -CONT "$pid"
 fi
-wait_for 60 progress_hidden "$mark" || fail "the progress was not taken off: $(messages Update "$mark")"
+wait_for 60 progress_hidden "$mark" || fail_now "the progress was not taken off: $(messages Update "$mark")"
 check_progress "$mark"
 [[ -f "$files/2-here.bin" ]] || fail "2-here.bin was not written"
 sleep 2  # a notification would have come by now
 [[ -z "$(messages Notify "$mark")" ]] || fail "a notification while the window is active: $(messages Notify "$mark")"
-echo "PASS: progress on the taskbar entry, rising and taken off; the notification when away, none when here"
+finish "progress on the taskbar entry, rising and taken off; the notification when away, none when here"
