@@ -24,8 +24,7 @@ for tool in dbus-run-session:dbus-daemon dbus-monitor:dbus-bin dbus-send:dbus-bi
   dunstctl:dunst xmessage:x11-utils xdotool:xdotool import:imagemagick; do
   command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is not installed (${tool#*:})"
 done
-# The rest runs on a session bus of its own, which ends with it (and its
-# messages go to the test's output).
+# The rest runs on a session bus of its own, which ends with it.
 if [[ -z "${HEXLOOM_PRIVATE_BUS:-}" ]]; then
   HEXLOOM_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
