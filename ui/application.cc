@@ -37,6 +37,9 @@ QIcon AppIcon() {
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));
   QApplication::setApplicationVersion(QStringLiteral(HEXLOOM_VERSION));
+  // The desktop entry the window belongs to, for the taskbar to find its
+  // entry (and the progress shown on it) by the window.
+  QGuiApplication::setDesktopFileName(QStringLiteral(HEXLOOM_APP_ID));
 
   // The window's font is not on Linux; these are drawn to its metrics.
   QFont::insertSubstitutions(WindowFontFamily(),

@@ -23,6 +23,7 @@
 #include "conversion/program_texts.h"
 #include "ui/announcer.h"
 #include "ui/cut_name_tips.h"
+#include "ui/desktop_progress.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -37,6 +38,19 @@ namespace {
 // No person reads a status line faster than the display refreshes, and each
 // repaint costs far more than the bytes converted meanwhile.
 constexpr qint64 kStatusIntervalMs = 16;
+
+// A conversion that kept the user waiting this long may have sent them to
+// another window; one that ends sooner is still being watched.
+constexpr qint64 kNotifyAfterMs = 5000;
+
+// How much of the work is done, from 0 to 1. A batch counts each file as an
+// equal share, as the sizes of the files ahead are not known.
+double ProgressFraction(const Progress& progress) {
+  const double file =
+      progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0.0;
+  if (progress.files <= 1) return file;
+  return (progress.file - 1 + file) / progress.files;
+}
 
 }  // namespace
 
@@ -90,12 +104,13 @@ void Form1::CreateControls() {
   command2_ = new QPushButton(QString::fromUtf8(texts::kVersionCaption), this);
   place(command2_, 4680, 3720, 1695, 495);
 
-  label1_ = new QLabel(this);
+  label1_ = new StatusLine(this);
   label1_->setAlignment(Qt::AlignCenter);
   label1_->setFont(WindowFont(12));
   label1_->setTextFormat(Qt::PlainText);
   place(label1_, 2640, 3240, 3735, 255);
   announcer_ = new Announcer(label1_);
+  desktop_progress_ = new DesktopProgress(this);
 
   for (std::size_t k = 0; k < option1_.size(); ++k) {
     auto* option = new QRadioButton(QString::fromUtf8(texts::kLayoutCaptions[k]), this);
@@ -216,13 +231,17 @@ bool Form1::OpenDirectory(const std::string& path) {
 void Form1::RunConversion() {
   job_running_ = true;
   announcer_->Withdraw();
+  const std::vector<std::string> names = SelectedFileNames();
+  unattended_.start();
   const ConversionOutcome outcome = ConvBinToText(*this);
   // Input given while the conversion ended was meant for it: a queued
   // press of "中止" or a second click must not start another one.
   QCoreApplication::processEvents();
   command1_->setDown(false);
   job_running_ = false;
+  status_fill_.reset();
   ShowStatusNow();
+  desktop_progress_->HideProgress();
   // A screen reader speaks the status line's changes only while it has the
   // focus, which it never has: its result is announced instead, once.
   // Progress is not.
@@ -232,12 +251,26 @@ void Form1::RunConversion() {
     case ConversionOutcome::kFailed:
     case ConversionOutcome::kUnconfirmed:
       announcer_->Announce(status_text_);
+      NotifyIfUnseen(names);
       break;
     case ConversionOutcome::kRefused:   // its message box was spoken
     case ConversionOutcome::kDeclined:  // the status did not change
       break;
   }
   if (close_requested_) close();
+}
+
+void Form1::NotifyIfUnseen(const std::vector<std::string>& names) {
+  // Not while any of its windows is active, and not for a window that is
+  // closing, which a click could not bring back.
+  if (close_requested_ || unattended_.elapsed() < kNotifyAfterMs ||
+      QApplication::activeWindow() != nullptr || names.empty()) {
+    return;
+  }
+  const QString what = names.size() == 1 ? QString::fromUtf8(names.front())
+                                         : QString::number(names.size()) +
+                                               QString::fromUtf8(texts::kNotifiedFilesAfter);
+  desktop_progress_->Notify(status_text_, what);
 }
 
 void Form1::ReportError() {
@@ -289,12 +322,25 @@ QMessageBox* Form1::MakeMessageBox(const Message& message) {
 MessageAnswer Form1::ShowMessage(const Message& message) {
   const std::unique_ptr<QMessageBox> box(MakeMessageBox(message));
   const int answer = box->exec();
+  // The user was here to answer it.
+  if (job_running_) unattended_.start();
   if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
   return answer == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
 }
 
 void Form1::SetStatus(const std::string& text) {
-  status_text_ = QString::fromStdString(text);
+  ShowStatus(QString::fromStdString(text), std::nullopt);
+}
+
+void Form1::ShowProgress(const Progress& progress) {
+  const double fraction = ProgressFraction(progress);
+  ShowStatus(QString::fromStdString(ProgressText(progress)), fraction);
+  desktop_progress_->ShowProgress(fraction);
+}
+
+void Form1::ShowStatus(const QString& text, std::optional<double> fill) {
+  status_text_ = text;
+  status_fill_ = fill;
   if (!job_running_ || !status_shown_.isValid() || status_shown_.elapsed() >= kStatusIntervalMs) {
     ShowStatusNow();
   }
@@ -302,10 +348,9 @@ void Form1::SetStatus(const std::string& text) {
 
 void Form1::ShowStatusNow() {
   if (label1_->text() != status_text_) label1_->setText(status_text_);
+  label1_->SetFill(status_fill_);
   status_shown_.start();
 }
-
-void Form1::ShowProgress(const Progress& progress) { SetStatus(ProgressText(progress)); }
 
 void Form1::SetConvertCaption(const std::string& caption) {
   command1_->setText(QString::fromStdString(caption));

@@ -11,12 +11,14 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
+#include "ui/status_line.h"
 
-class QLabel;
 class QMessageBox;
 class QMimeData;
 class QPushButton;
@@ -25,6 +27,7 @@ class QRadioButton;
 namespace hexloom {
 
 class Announcer;
+class DesktopProgress;
 class DirectoryList;
 class DriveList;
 class FileList;
@@ -59,7 +62,7 @@ class Form1 : public QDialog, public WindowPort {
   FileList* File1() const { return file1_; }
   QPushButton* Command1() const { return command1_; }
   QPushButton* Command2() const { return command2_; }
-  QLabel* Label1() const { return label1_; }
+  StatusLine* Label1() const { return label1_; }
   // Tells screen readers how a conversion ended.
   Announcer* StatusAnnouncer() const { return announcer_; }
   QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
@@ -94,8 +97,14 @@ class Form1 : public QDialog, public WindowPort {
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
+  // Tells the desktop how a conversion of `names` ended, when the user was
+  // elsewhere and left waiting long enough to have turned to something else.
+  void NotifyIfUnseen(const std::vector<std::string>& names);
   // A message box owned by the window, set up as `message` says.
   QMessageBox* MakeMessageBox(const Message& message);
+  // The status line's text, and its bar (none: no bar), at display pace
+  // while a conversion runs.
+  void ShowStatus(const QString& text, std::optional<double> fill);
   void ShowStatusNow();
   void ReportError();
 
@@ -105,16 +114,21 @@ class Form1 : public QDialog, public WindowPort {
   bool job_running_ = false;      // a conversion is on the stack
   bool close_requested_ = false;  // closed during a conversion: close after it
   QString status_text_;
+  std::optional<double> status_fill_;
   QPointer<QMessageBox> version_box_;  // while it is open
   QElapsedTimer status_shown_;
+  // Since the conversion started or the user last answered one of its
+  // questions: how long the user has been left waiting.
+  QElapsedTimer unattended_;
 
   DriveList* drive1_ = nullptr;
   DirectoryList* dir1_ = nullptr;
   FileList* file1_ = nullptr;
   QPushButton* command1_ = nullptr;
   QPushButton* command2_ = nullptr;
-  QLabel* label1_ = nullptr;
+  StatusLine* label1_ = nullptr;
   Announcer* announcer_ = nullptr;
+  DesktopProgress* desktop_progress_ = nullptr;
   std::array<QRadioButton*, kLineLayouts.size()> option1_{};  // one per layout
 };
 

@@ -38,6 +38,12 @@ inline constexpr char kVersionName[] = "バイナリダンプソフト Hexloom v
 inline constexpr char kVersionSignature[] = "ＶＡＲＬ";
 inline constexpr int kVersionSignatureIndent = 48;
 
+// The desktop notification of a conversion that ended while the user was
+// elsewhere: the final status, over the file's name or, for several files,
+// their number and this; clicking it (this action) shows the window.
+inline constexpr char kNotifiedFilesAfter[] = " 個のファイル";
+inline constexpr char kShowWindowAction[] = "表示";
+
 }  // namespace hexloom::texts
 
 #endif  // HEXLOOM_UI_WINDOW_TEXTS_H_

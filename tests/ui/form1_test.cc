@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -27,6 +28,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -154,6 +156,24 @@ class EventCounter : public QObject {
   QEvent::Type type_;
   int* count_;
 };
+
+// A widget as it paints itself at `scale` device pixels to a pixel.
+QImage Painted(QWidget& widget, qreal scale) {
+  QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  return image;
+}
+
+// A dark desktop theme's colours (Breeze Dark's).
+QPalette DarkPalette() {
+  QPalette palette(QColor(0x31, 0x36, 0x3b));
+  palette.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+  palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+  palette.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
+  return palette;
+}
 
 // Saves the locale variables and the C library's locale, clears the
 // variables, and puts everything back when it goes.
@@ -934,8 +954,76 @@ class Form1Test : public QObject {
     QCOMPARE(face->text(QAccessible::Description), description);
   }
 
+  // The status line's bar fills that part of it from the left in the
+  // highlight colour; its text stays where and as a label draws it, in the
+  // highlighted text's colour over the bar (as over a selected row) and as
+  // ever beside it. Checked pixel for pixel against plain labels: one in
+  // the palette's colours, one in the highlight's.
+  void theStatusLineFillsBehindItsText_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("dark");
+    for (const bool dark : {false, true}) {
+      for (const qreal scale : {1.0, 2.0}) {
+        for (const int percent : {0, 50, 100}) {
+          QTest::addRow("%s, scale %g, %d%%", dark ? "dark" : "light", scale, percent)
+              << percent << scale << dark;
+        }
+      }
+    }
+  }
+  void theStatusLineFillsBehindItsText() {
+    QFETCH(int, percent);
+    QFETCH(qreal, scale);
+    QFETCH(bool, dark);
+    Form1& form = Open();
+    StatusLine* line = form.Label1();
+    const QPalette palette = dark ? DarkPalette() : QApplication::style()->standardPalette();
+    line->setPalette(palette);
+    line->setText(QStringLiteral("314572800 / 629145600"));
+    line->SetFill(percent / 100.0);
+    const QImage painted = Painted(*line, scale);
+
+    const auto label = [&](QPalette::ColorRole text, QPalette::ColorRole background) {
+      auto plain = std::make_unique<QLabel>(line->text());
+      plain->setTextFormat(Qt::PlainText);
+      plain->setAlignment(line->alignment());
+      plain->setFont(line->font());
+      plain->resize(line->size());
+      QPalette colours = palette;
+      colours.setColor(QPalette::WindowText, palette.color(text));
+      colours.setColor(QPalette::Window, palette.color(background));
+      plain->setPalette(colours);
+      return Painted(*plain, scale);
+    };
+    const QImage beside = label(QPalette::WindowText, QPalette::Window);
+    const QImage over = label(QPalette::HighlightedText, QPalette::Highlight);
+    const int extent = qRound(line->width() * percent / 100.0 * scale);
+    QImage expected = beside;
+    for (int y = 0; y < expected.height(); ++y) {
+      for (int x = 0; x < extent; ++x) expected.setPixel(x, y, over.pixel(x, y));
+    }
+    QCOMPARE(painted, expected);
+
+    // What the comparison rests on: the text has pixels on both sides of the
+    // bar's edge at 50 percent, and the bar's colour shows where no text is.
+    const auto text_pixels = [&](int from, int to) {
+      int count = 0;
+      for (int y = 0; y < beside.height(); ++y) {
+        for (int x = from; x < to; ++x) count += beside.pixel(x, y) != beside.pixel(0, 0);
+      }
+      return count;
+    };
+    const int middle = beside.width() / 2;
+    QVERIFY(text_pixels(0, middle) > 0 && text_pixels(middle, beside.width()) > 0);
+    QCOMPARE(QColor(over.pixel(0, 0)), palette.color(QPalette::Highlight));
+    QCOMPARE(QColor(beside.pixel(0, 0)), palette.color(QPalette::Window));
+    QVERIFY(palette.color(QPalette::Highlight) != palette.color(QPalette::Window));
+  }
+
   // A screen reader reads the status line by its text, progress included,
-  // and the button by its caption, "中止" while a conversion runs.
+  // and the button by its caption, "中止" while a conversion runs. The bar
+  // behind the text goes with the progress.
   void theStatusLineAndTheButtonReadAsShown() {
     WriteFile(*dir_ / "data.dat", RandomBytes(300000, 7));
     Form1& form = Open();
@@ -944,14 +1032,20 @@ class Form1Test : public QObject {
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Command1());
     QString label_while_running;
     QString button_while_running;
+    std::optional<double> fill_while_running;
     const auto slow = SlowReads();
     AtFirstPump([&] {
       label_while_running = label->text(QAccessible::Name);
       button_while_running = button->text(QAccessible::Name);
+      fill_while_running = form.Label1()->Fill();
     });
     form.Command1()->click();
-    QVERIFY2(QRegularExpression("^[0-9]+ / 300000$").match(label_while_running).hasMatch(),
-             qPrintable(label_while_running));
+    const QRegularExpressionMatch progress =
+        QRegularExpression("^([0-9]+) / 300000$").match(label_while_running);
+    QVERIFY2(progress.hasMatch(), qPrintable(label_while_running));
+    QVERIFY(fill_while_running.has_value());
+    QCOMPARE(*fill_while_running, progress.captured(1).toDouble() / 300000);
+    QVERIFY(!form.Label1()->Fill().has_value());
     QCOMPARE(button_while_running, U("中止"));
     QCOMPARE(label->text(QAccessible::Name), U("終了"));
     QCOMPARE(label->text(QAccessible::Description), U("状態"));
@@ -1306,6 +1400,10 @@ class Form1Test : public QObject {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No session bus: the suite leaves the desktop it runs on alone (no
+  // progress on its taskbar, no notifications), and the window works
+  // without one.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/hexloom-test-bus");
   QApplication app(argc, argv);
   hexloom::SetUpApplication(app);
   hexloom::Form1Test test;
