@@ -11,14 +11,16 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
 
 class QLabel;
+class QListWidgetItem;
 class QMessageBox;
-class QMimeData;
 class QPushButton;
 class QRadioButton;
 
@@ -37,8 +39,10 @@ class Form1 : public QDialog, public WindowPort {
  public:
   explicit Form1(QWidget* parent = nullptr);
 
-  // WindowPort.
+  // WindowPort. With several files selected, SelectedFileName() is the
+  // first of SelectedFileNames().
   std::string SelectedFileName() override;
+  std::vector<std::string> SelectedFileNames() override;
   std::string ListedDirectory() override;
   int SelectedOption() override;
   MessageAnswer ShowMessage(const Message& message) override;
@@ -82,15 +86,15 @@ class Form1 : public QDialog, public WindowPort {
   void Form_Load();
   void Drive1_Change();
   void Dir1_Change();
-  void File1_DblClick();
+  void File1_DblClick(QListWidgetItem* item);
   void Command1_Click();
   void Command2_Click();
 
   // Shows `path` in the directory list, or reports why it cannot.
   bool OpenDirectory(const std::string& path);
-  // The file or folder a drag carries, when the window takes it: one local
-  // listed file or folder, and no conversion running. Empty otherwise.
-  std::string DroppablePath(const QMimeData* mime) const;
+  // Says why a drop was refused, once the drop has ended (invoked by name,
+  // queued).
+  Q_INVOKABLE void ExplainRefusedDrop();
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
