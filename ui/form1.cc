@@ -470,8 +470,10 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  // A refused drop is taken, to be explained; none while a conversion runs.
-  if (job_running_ || ReadDrop(event->mimeData()).kind == Drop::Kind::kNone) {
+  // Looked at once for the whole drag: it may carry hundreds of files.
+  // A drop to be refused in words is taken, to be explained.
+  drag_for_window_ = ReadDrop(event->mimeData()).kind != Drop::Kind::kNone;
+  if (job_running_ || !drag_for_window_) {
     event->ignore();  // the drop cursor refuses it
   } else {
     event->acceptProposedAction();
@@ -479,7 +481,8 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) {
-  if (job_running_ || ReadDrop(event->mimeData()).kind == Drop::Kind::kNone) {
+  // None while a conversion runs.
+  if (job_running_ || !drag_for_window_) {
     event->ignore();
   } else {
     event->acceptProposedAction();

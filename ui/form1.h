@@ -108,6 +108,7 @@ class Form1 : public QDialog, public WindowPort {
 
   bool job_running_ = false;      // a conversion is on the stack
   bool close_requested_ = false;  // closed during a conversion: close after it
+  bool drag_for_window_ = false;  // the drag over the window carries what it takes
   QString status_text_;
   QPointer<QMessageBox> version_box_;  // while it is open
   QElapsedTimer status_shown_;
