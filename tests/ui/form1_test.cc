@@ -1348,6 +1348,9 @@ class Form1Test : public QObject {
     QCOMPARE(form.Label1()->text(), U("エラーで終了"));
     QCOMPARE(form.Command1()->text(), U("コンバート"));
     QCOMPARE(announced, 1);
+    // The list, read again with the new dumps, keeps the selection.
+    QVERIFY(Items(form.File1()).contains("d.bin"));
+    QCOMPARE(SelectedNames(form), (QStringList{"a.dat", "b.bin", "c.dat", "d.dat", "e.dat"}));
 
     // While it ran: "file/files name done / total", the fourth file's too,
     // and the button "中止" for the whole batch.
