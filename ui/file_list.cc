@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QKeyEvent>
+#include <set>
 #include <system_error>
 
 namespace hexloom {
@@ -10,10 +11,14 @@ namespace {
 // The name's own bytes, so that a name that is not valid UTF-8 still opens.
 constexpr int kNameRole = Qt::UserRole;
 
+std::string NameOf(const QListWidgetItem* item) {
+  return item->data(kNameRole).toByteArray().toStdString();
+}
+
 }  // namespace
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void FileList::setDirectory(const std::string& path, const DirectoryListing& listing) {
@@ -28,35 +33,54 @@ void FileList::refresh() {
   }
 }
 
-std::string FileList::selectedFileName() const {
-  const QList<QListWidgetItem*> selected = selectedItems();
-  if (selected.isEmpty()) return {};
-  return selected.first()->data(kNameRole).toByteArray().toStdString();
+std::vector<std::string> FileList::selectedFileNames() const {
+  // selectedItems() gives them in the order they were selected.
+  std::vector<std::string> names;
+  for (int k = 0; k < count(); ++k) {
+    if (item(k)->isSelected()) names.push_back(NameOf(item(k)));
+  }
+  return names;
 }
 
-bool FileList::selectFile(const std::string& name) {
+std::string FileList::selectedFileName() const {
+  for (int k = 0; k < count(); ++k) {
+    if (item(k)->isSelected()) return NameOf(item(k));
+  }
+  return {};
+}
+
+int FileList::selectFiles(const std::vector<std::string>& names) {
+  const std::set<std::string> wanted(names.begin(), names.end());
+  clearSelection();
+  int found = 0;
   for (int k = 0; k < count(); ++k) {
     QListWidgetItem* entry = item(k);
-    if (entry->data(kNameRole).toByteArray().toStdString() == name) {
-      setCurrentItem(entry);
-      entry->setSelected(true);
+    if (!wanted.contains(NameOf(entry))) continue;
+    if (found++ == 0) {
+      // Explicitly: with no command the current keyboard modifiers choose
+      // one, and a held Ctrl would toggle.
+      setCurrentItem(entry, QItemSelectionModel::NoUpdate);
       scrollToItem(entry);
-      return true;
     }
+    entry->setSelected(true);
   }
-  return false;
+  return found;
 }
 
 void FileList::fill(const std::string& path, const DirectoryListing& listing, bool keep_selection) {
-  const std::string selected = keep_selection ? selectedFileName() : std::string();
+  std::set<std::string> selected;
+  std::string current;
+  if (keep_selection) {
+    const std::vector<std::string> names = selectedFileNames();
+    selected.insert(names.begin(), names.end());
+    if (currentItem() != nullptr) current = NameOf(currentItem());
+  }
   clear();
   for (const std::string& name : listing.files) {
     auto* item = new QListWidgetItem(QString::fromUtf8(name), this);
     item->setData(kNameRole, QByteArray::fromStdString(name));
-    if (!selected.empty() && name == selected) {
-      setCurrentItem(item);
-      item->setSelected(true);
-    }
+    if (keep_selection && name == current) setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    if (selected.contains(name)) item->setSelected(true);
   }
   directory_ = path;
   // Another folder starts at its top: the keyboard's first stop is then in

@@ -1,10 +1,13 @@
 // FileList: the file list. Lists the files of its directory that the
-// program converts (ordinary, not hidden), sorted by name.
+// program converts (ordinary, not hidden), sorted by name, and takes an
+// extended selection as file managers do: Ctrl+click, Shift+click,
+// Shift+arrows, Ctrl+A.
 #ifndef HEXLOOM_UI_FILE_LIST_H_
 #define HEXLOOM_UI_FILE_LIST_H_
 
 #include <QListWidget>
 #include <string>
+#include <vector>
 
 #include "conversion/listed_files.h"
 
@@ -21,15 +24,19 @@ class FileList : public QListWidget {
   // Lists the files of `path`, as `listing` found them, from the top and
   // with nothing chosen.
   void setDirectory(const std::string& path, const DirectoryListing& listing);
-  // Reads the directory again, keeping the selection where the name is
-  // still there; a directory that can no longer be read keeps its old list.
+  // Reads the directory again, keeping the selection and the current file
+  // where their names are still there; a directory that can no longer be
+  // read keeps its old list.
   void refresh();
 
-  // The selected name as the file system spells it; empty when none.
+  // The selected names as the file system spells them, in the list's order.
+  std::vector<std::string> selectedFileNames() const;
+  // The first of them; empty when none is selected.
   std::string selectedFileName() const;
-  // Selects the file called `name` and brings it into view; false when the
-  // list does not hold it.
-  bool selectFile(const std::string& name);
+  // Selects the files called `names` and nothing else, makes the first of
+  // them in the list the current one and brings it into view; how many of
+  // them the list holds.
+  int selectFiles(const std::vector<std::string>& names);
 
  protected:
   // With nothing chosen, the first Up or Down chooses the row with the focus

@@ -6,14 +6,20 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidgetItem>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -50,6 +56,100 @@ double ProgressFraction(const Progress& progress) {
       progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0.0;
   if (progress.files <= 1) return file;
   return (progress.file - 1 + file) / progress.files;
+}
+
+// What a drag carries, as the window takes it.
+struct Drop {
+  enum class Kind {
+    kNone,     // not for the window: the drop cursor refuses it
+    kFolder,   // one folder: it opens
+    kFiles,    // listed files of one folder: it opens and they are selected
+    kRefused,  // files or folders of several folders: the drop is explained
+  };
+  Kind kind = Kind::kNone;
+  std::string folder;
+  std::vector<std::string> names;  // kFiles: the files' names, without the folder
+};
+
+// One local file or folder a drag carries, by its path's own bytes (a name
+// that is not valid UTF-8 arrives percent-encoded and would not survive a
+// QString); empty when it is not one the window can take.
+std::string DroppedPath(const QUrl& url, bool* is_folder) {
+  if (!url.isLocalFile()) return {};
+  std::string path =
+      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  // Relative to nothing the user knows ("file:name"): not taken.
+  if (path.empty() || path.front() != '/') return {};
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  *is_folder = S_ISDIR(info.st_mode);
+  if (*is_folder || IsListedFile(path)) return path;
+  return {};
+}
+
+// One folder, or listed files of one folder, are taken; several folders,
+// files of several folders, or files and folders together are refused in
+// words. A drag that carries anything else is not for the window at all.
+Drop ReadDrop(const QMimeData* mime) {
+  if (!mime->hasUrls() || mime->urls().isEmpty()) return {};
+  Drop drop;
+  bool folders = false;
+  bool several_folders = false;
+  for (const QUrl& url : mime->urls()) {
+    bool is_folder = false;
+    const std::string path = DroppedPath(url, &is_folder);
+    if (path.empty()) return {};
+    if (is_folder) {
+      folders = true;
+      drop.folder = path;
+      continue;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (drop.names.empty()) {
+      drop.folder = folder;
+    } else if (folder != drop.folder) {
+      several_folders = true;
+    }
+    const std::string name = path.substr(slash + 1);
+    if (std::find(drop.names.begin(), drop.names.end(), name) == drop.names.end()) {
+      drop.names.push_back(name);
+    }
+  }
+  if (folders) {
+    drop.kind = mime->urls().size() == 1 ? Drop::Kind::kFolder : Drop::Kind::kRefused;
+  } else {
+    drop.kind = several_folders ? Drop::Kind::kRefused : Drop::Kind::kFiles;
+  }
+  return drop;
+}
+
+// QMessageBox grows with its text, past the screen's edge with a long one
+// (a batch's summary of many reasons). Such a text scrolls instead, in a
+// box that fits on `screen`; the text itself stays as it is.
+void ScrollTallText(QMessageBox& box, const QScreen& screen) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (label == nullptr || grid == nullptr || grid->indexOf(label) < 0) return;
+  const QRect available = screen.availableGeometry();
+  // The rest is room enough for the title bar, the buttons and margins.
+  const int room = available.height() * 2 / 3;
+  const QSize text = label->sizeHint();
+  if (text.height() <= room) return;
+  int row = 0;
+  int column = 0;
+  int rows = 0;
+  int columns = 0;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  auto* scroll = new QScrollArea(&box);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  const int bar = scroll->verticalScrollBar()->sizeHint().width();
+  scroll->setMinimumSize(std::min(text.width() + bar, available.width() * 3 / 4), room);
+  grid->addWidget(scroll, row, column, rows, columns);
 }
 
 }  // namespace
@@ -178,8 +278,11 @@ void Form1::Dir1_Change() {
   drive1_->showVolumeOf(dir1_->directory());
 }
 
-void Form1::File1_DblClick() {
+void Form1::File1_DblClick(QListWidgetItem* item) {
   if (job_running_) return;  // one conversion at a time
+  // The file double-clicked, and only it, whatever else was selected; the
+  // list shows what converts.
+  file1_->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   RunConversion();
 }
 
@@ -233,6 +336,7 @@ void Form1::RunConversion() {
   announcer_->Withdraw();
   const std::vector<std::string> names = SelectedFileNames();
   unattended_.start();
+  const bool batch = names.size() > 1;
   const ConversionOutcome outcome = ConvBinToText(*this);
   // Input given while the conversion ended was meant for it: a queued
   // press of "中止" or a second click must not start another one.
@@ -244,19 +348,22 @@ void Form1::RunConversion() {
   desktop_progress_->HideProgress();
   // A screen reader speaks the status line's changes only while it has the
   // focus, which it never has: its result is announced instead, once.
-  // Progress is not.
+  // Progress is not. A batch always ends with a status, whatever its files'
+  // outcomes.
+  bool announce = batch;
   switch (outcome) {
     case ConversionOutcome::kFinished:
     case ConversionOutcome::kAborted:
     case ConversionOutcome::kFailed:
     case ConversionOutcome::kUnconfirmed:
-      announcer_->Announce(status_text_);
+      announce = true;
       NotifyIfUnseen(names);
       break;
     case ConversionOutcome::kRefused:   // its message box was spoken
     case ConversionOutcome::kDeclined:  // the status did not change
       break;
   }
+  if (announce) announcer_->Announce(status_text_);
   if (close_requested_) close();
 }
 
@@ -279,6 +386,8 @@ void Form1::ReportError() {
 }
 
 std::string Form1::SelectedFileName() { return file1_->selectedFileName(); }
+
+std::vector<std::string> Form1::SelectedFileNames() { return file1_->selectedFileNames(); }
 
 std::string Form1::ListedDirectory() { return file1_->directory(); }
 
@@ -309,23 +418,45 @@ QMessageBox* Form1::MakeMessageBox(const Message& message) {
       box->setIcon(QMessageBox::NoIcon);
       break;
   }
-  if (message.buttons == MessageButtons::kYesNo) {
-    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(message.second_button_default ? QMessageBox::No : QMessageBox::Yes);
-    box->setEscapeButton(QMessageBox::No);
-  } else {
-    box->setStandardButtons(QMessageBox::Ok);
+  // Qt's standard buttons, in their translation (はい, いいえ, 全てはい,
+  // 全ていいえ); Escape means No.
+  switch (message.buttons) {
+    case MessageButtons::kOk:
+      box->setStandardButtons(QMessageBox::Ok);
+      break;
+    case MessageButtons::kYesNo:
+    case MessageButtons::kYesNoToAll:
+      box->setStandardButtons(message.buttons == MessageButtons::kYesNo
+                                  ? QMessageBox::Yes | QMessageBox::No
+                                  : QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll |
+                                        QMessageBox::NoToAll);
+      box->setDefaultButton(message.second_button_default ? QMessageBox::No : QMessageBox::Yes);
+      box->setEscapeButton(QMessageBox::No);
+      break;
   }
+  ScrollTallText(*box, *screen());
   return box;
 }
 
 MessageAnswer Form1::ShowMessage(const Message& message) {
   const std::unique_ptr<QMessageBox> box(MakeMessageBox(message));
+  // A box that ends a conversion (the summary of a batch) shows over its
+  // final status, not over the last progress.
+  ShowStatusNow();
   const int answer = box->exec();
   // The user was here to answer it.
   if (job_running_) unattended_.start();
   if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
-  return answer == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
+  switch (answer) {
+    case QMessageBox::Yes:
+      return MessageAnswer::kYes;
+    case QMessageBox::YesToAll:
+      return MessageAnswer::kYesToAll;
+    case QMessageBox::NoToAll:
+      return MessageAnswer::kNoToAll;
+    default:
+      return MessageAnswer::kNo;
+  }
 }
 
 void Form1::SetStatus(const std::string& text) {
@@ -383,25 +514,11 @@ void Form1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-std::string Form1::DroppablePath(const QMimeData* mime) const {
-  if (job_running_ || !mime->hasUrls() || mime->urls().size() != 1) return {};
-  const QUrl url = mime->urls().first();
-  if (!url.isLocalFile()) return {};
-  // The path's own bytes: a name that is not valid UTF-8 arrives
-  // percent-encoded and would not survive a QString.
-  std::string path =
-      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-  // Relative to nothing the user knows ("file:name"): not taken.
-  if (path.empty() || path.front() != '/') return {};
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  if (S_ISDIR(info.st_mode) || IsListedFile(path)) return path;
-  return {};
-}
-
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppablePath(event->mimeData()).empty()) {
+  // Looked at once for the whole drag: it may carry hundreds of files.
+  // A drop to be refused in words is taken, to be explained.
+  drag_for_window_ = ReadDrop(event->mimeData()).kind != Drop::Kind::kNone;
+  if (job_running_ || !drag_for_window_) {
     event->ignore();  // the drop cursor refuses it
   } else {
     event->acceptProposedAction();
@@ -409,7 +526,8 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) {
-  if (DroppablePath(event->mimeData()).empty()) {
+  // None while a conversion runs.
+  if (job_running_ || !drag_for_window_) {
     event->ignore();
   } else {
     event->acceptProposedAction();
@@ -417,24 +535,35 @@ void Form1::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void Form1::dropEvent(QDropEvent* event) {
-  const std::string path = DroppablePath(event->mimeData());
-  if (path.empty()) {
-    event->ignore();
-    return;
+  const Drop drop = job_running_ ? Drop{} : ReadDrop(event->mimeData());
+  switch (drop.kind) {
+    case Drop::Kind::kNone:
+      event->ignore();
+      return;
+    case Drop::Kind::kRefused:
+      // Explained once the drop has ended: a box now would hold the file
+      // manager's drag until it is answered.
+      event->ignore();
+      QMetaObject::invokeMethod(this, "ExplainRefusedDrop", Qt::QueuedConnection);
+      return;
+    case Drop::Kind::kFolder:
+      event->acceptProposedAction();
+      OpenDirectory(drop.folder);
+      return;
+    case Drop::Kind::kFiles:
+      // Their folder opens and they are chosen; converting is left to the
+      // user.
+      event->acceptProposedAction();
+      if (OpenDirectory(drop.folder)) {
+        file1_->selectFiles(drop.names);
+        file1_->setFocus();
+      }
+      return;
   }
-  event->acceptProposedAction();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    OpenDirectory(path);
-    return;
-  }
-  // A file: its folder opens and the file is chosen; converting is left to
-  // the user.
-  const std::size_t slash = path.rfind('/');
-  if (OpenDirectory(slash == 0 ? "/" : path.substr(0, slash))) {
-    file1_->selectFile(path.substr(slash + 1));
-    file1_->setFocus();
-  }
+}
+
+void Form1::ExplainRefusedDrop() {
+  ShowMessage({.prompt = texts::kDropRefused, .icon = MessageIcon::kInformation});
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "conversion/window_port.h"
@@ -19,8 +20,9 @@
 #include "core/dump_encoder.h"
 #include "ui/status_line.h"
 
+class QLabel;
+class QListWidgetItem;
 class QMessageBox;
-class QMimeData;
 class QPushButton;
 class QRadioButton;
 
@@ -40,8 +42,10 @@ class Form1 : public QDialog, public WindowPort {
  public:
   explicit Form1(QWidget* parent = nullptr);
 
-  // WindowPort.
+  // WindowPort. With several files selected, SelectedFileName() is the
+  // first of SelectedFileNames().
   std::string SelectedFileName() override;
+  std::vector<std::string> SelectedFileNames() override;
   std::string ListedDirectory() override;
   int SelectedOption() override;
   MessageAnswer ShowMessage(const Message& message) override;
@@ -85,15 +89,15 @@ class Form1 : public QDialog, public WindowPort {
   void Form_Load();
   void Drive1_Change();
   void Dir1_Change();
-  void File1_DblClick();
+  void File1_DblClick(QListWidgetItem* item);
   void Command1_Click();
   void Command2_Click();
 
   // Shows `path` in the directory list, or reports why it cannot.
   bool OpenDirectory(const std::string& path);
-  // The file or folder a drag carries, when the window takes it: one local
-  // listed file or folder, and no conversion running. Empty otherwise.
-  std::string DroppablePath(const QMimeData* mime) const;
+  // Says why a drop was refused, once the drop has ended (invoked by name,
+  // queued).
+  Q_INVOKABLE void ExplainRefusedDrop();
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
@@ -113,6 +117,7 @@ class Form1 : public QDialog, public WindowPort {
 
   bool job_running_ = false;      // a conversion is on the stack
   bool close_requested_ = false;  // closed during a conversion: close after it
+  bool drag_for_window_ = false;  // the drag over the window carries what it takes
   QString status_text_;
   std::optional<double> status_fill_;
   QPointer<QMessageBox> version_box_;  // while it is open

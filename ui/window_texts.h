@@ -1,6 +1,6 @@
-// The window's own texts: its title, captions, the version box and what
-// screen readers say of its controls. UTF-8. The conversion's texts are in
-// conversion/program_texts.h.
+// The window's own texts: its title, captions, the version box, the refused
+// drop's message and what screen readers say of its controls. UTF-8. The
+// conversion's texts are in conversion/program_texts.h.
 #ifndef HEXLOOM_UI_WINDOW_TEXTS_H_
 #define HEXLOOM_UI_WINDOW_TEXTS_H_
 
@@ -30,6 +30,10 @@ inline constexpr char kConvertDescription[] = "選んだファイルを変換し
 inline constexpr char kVersionDescription[] = "バージョン情報を表示します";
 inline constexpr char kLayoutDescription[] = "出力の改行";
 inline constexpr char kStatusDescription[] = "状態";
+
+// A drop of files from several folders, or of files and folders together.
+inline constexpr char kDropRefused[] =
+    "一度にドロップできるのは、同じフォルダーにあるファイルか、フォルダー一つだけです";
 
 // The version box: the name and version, then on a line of its own the
 // signature, pushed right by kVersionSignatureIndent spaces.

@@ -1,5 +1,5 @@
 // Answers modal message boxes as a user would, the moment each one shows,
-// and records what they showed. A box that no answerer expects is recorded
+// with a click or a key, and records what they showed. A box that no answerer expects is recorded
 // as unexpected and closed with its Escape answer, so that a test fails
 // instead of waiting forever on a modal box: check TakeUnexpected() after
 // each test (the QtTest suite does so in cleanup()).
@@ -9,12 +9,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,6 +30,10 @@ struct SeenBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;  // texts, in the box's order
   QString default_button;
+  QString escape_button;
+  // As it was when answered, laid out for its text.
+  QSize size;
+  bool text_scrolls = false;
 };
 
 class MessageBoxAnswerer {
@@ -42,11 +49,19 @@ class MessageBoxAnswerer {
     answerer.always_ = answer;
     return answerer;
   }
+  // Presses `key` in every box that shows while it lives, where the box has
+  // the focus.
+  static MessageBoxAnswerer AlwaysKey(Qt::Key key) {
+    MessageBoxAnswerer answerer({});
+    answerer.key_ = key;
+    return answerer;
+  }
   ~MessageBoxAnswerer() { Watcher::Get().Remove(this); }
   MessageBoxAnswerer(MessageBoxAnswerer&& other) noexcept
       : answers_(std::move(other.answers_)),
         next_(other.next_),
         always_(other.always_),
+        key_(other.key_),
         seen_(std::move(other.seen_)) {
     Watcher::Get().Add(this);
   }
@@ -84,23 +99,33 @@ class MessageBoxAnswerer {
     bool eventFilter(QObject* watched, QEvent* event) override {
       auto* box = qobject_cast<QMessageBox*>(watched);
       if (box == nullptr || event->type() != QEvent::Show) return false;
-      SeenBox seen{box->text(), box->windowTitle(), box->icon(), {}, {}};
+      SeenBox seen;
+      seen.text = box->text();
+      seen.title = box->windowTitle();
+      seen.icon = box->icon();
       for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
       if (box->defaultButton() != nullptr) seen.default_button = box->defaultButton()->text();
-      QAbstractButton* answer = nullptr;
-      for (auto it = answerers_.rbegin(); it != answerers_.rend() && answer == nullptr; ++it) {
+      if (box->escapeButton() != nullptr) seen.escape_button = box->escapeButton()->text();
+      std::function<void()> answer;
+      MessageBoxAnswerer* answerer = nullptr;
+      for (auto it = answerers_.rbegin(); it != answerers_.rend() && !answer; ++it) {
         answer = (*it)->Take(box, seen);
+        answerer = *it;
       }
-      if (answer == nullptr) {
+      if (!answer) {
         // Closed as Escape would close it, once it runs its own loop.
         unexpected.push_back(seen);
         QTimer::singleShot(0, box, &QDialog::reject);
         return false;
       }
-      // Clicked once the box runs its own loop.
-      QPointer<QAbstractButton> target = answer;
-      QTimer::singleShot(0, box, [target] {
-        if (target != nullptr) target->click();
+      // Given once the box runs its own loop, its size settled by then.
+      const std::size_t index = answerer->seen_.size() - 1;
+      QTimer::singleShot(0, box, [this, box, answerer, index, answer] {
+        if (std::find(answerers_.begin(), answerers_.end(), answerer) != answerers_.end()) {
+          answerer->seen_[index].size = box->frameGeometry().size();
+          answerer->seen_[index].text_scrolls = box->findChild<QScrollArea*>() != nullptr;
+        }
+        answer();
       });
       return false;
     }
@@ -111,18 +136,35 @@ class MessageBoxAnswerer {
     std::vector<MessageBoxAnswerer*> answerers_;
   };
 
-  // The button to click in `box` if this answerer has an answer left.
-  QAbstractButton* Take(QMessageBox* box, const SeenBox& seen) {
+  // What to do in `box` if this answerer has an answer left: click a
+  // button, or press a key where the box has the focus.
+  std::function<void()> Take(QMessageBox* box, const SeenBox& seen) {
+    if (key_) {
+      seen_.push_back(seen);
+      return [box = QPointer<QMessageBox>(box), key = *key_] {
+        if (box == nullptr) return;
+        QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box.data();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        if (box != nullptr) QApplication::sendEvent(focus, &release);
+      };
+    }
     std::optional<QMessageBox::StandardButton> answer = always_;
     if (!answer && next_ < answers_.size()) answer = answers_[next_++];
-    if (!answer) return nullptr;
+    if (!answer) return {};
     seen_.push_back(seen);
-    return box->button(*answer);
+    QPointer<QAbstractButton> button = box->button(*answer);
+    if (button == nullptr) return {};  // not in this box: closed as unexpected
+    return [button] {
+      if (button != nullptr) button->click();
+    };
   }
 
   std::vector<QMessageBox::StandardButton> answers_;
   std::size_t next_ = 0;
   std::optional<QMessageBox::StandardButton> always_;
+  std::optional<Qt::Key> key_;
   std::vector<SeenBox> seen_;
 };
 

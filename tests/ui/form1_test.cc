@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -33,6 +36,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/dump_reference.h"
@@ -92,6 +96,26 @@ QRect RowsRect(const QAbstractItemView* view, const QModelIndex& parent = {}) {
     rows |= view->visualRect(index) | RowsRect(view, index);
   }
   return rows;
+}
+
+// The middle of the file list's row for `name`, in its viewport.
+QPoint RowCenter(FileList* list, const QString& name) {
+  const auto found = list->findItems(name, Qt::MatchExactly);
+  return found.isEmpty() ? QPoint() : list->visualItemRect(found.first()).center();
+}
+
+QStringList SelectedNames(Form1& form) {
+  QStringList names;
+  for (const std::string& name : form.SelectedFileNames()) names << QString::fromStdString(name);
+  return names;
+}
+
+// The boxes among `seen` with `title`, and the others.
+std::pair<std::vector<testing::SeenBox>, std::vector<testing::SeenBox>> SplitByTitle(
+    const std::vector<testing::SeenBox>& seen, const QString& title) {
+  std::pair<std::vector<testing::SeenBox>, std::vector<testing::SeenBox>> split;
+  for (const auto& box : seen) (box.title == title ? split.first : split.second).push_back(box);
+  return split;
 }
 
 void Select(FileList* list, const QString& name) {
@@ -760,6 +784,82 @@ class Form1Test : public QObject {
     if (!directory_list) QCOMPARE(form.File1()->selectedFileName(), chosen.toStdString());
   }
 
+  // The file list selects as file managers do, by mouse and keyboard; the
+  // window gives the selection in the list's order, whatever order it was
+  // made in, and its first file as the single answer.
+  void selectsSeveralFilesByMouseAndKeyboard_data() {
+    QTest::addColumn<QStringList>("steps");  // "click b", "ctrl+click b", "shift+click b", or keys
+    QTest::addColumn<QStringList>("selected");
+    const auto row = [](const char* name, const QStringList& steps, const QStringList& selected) {
+      QTest::newRow(name) << steps << selected;
+    };
+    row("a plain click", {"click c"}, {"c.dat"});
+    row("Ctrl+click adds", {"click d", "ctrl+click b"}, {"b.dat", "d.dat"});
+    row("Ctrl+click takes away", {"click a", "ctrl+click c", "ctrl+click a"}, {"c.dat"});
+    row("Shift+click", {"click b", "shift+click d"}, {"b.dat", "c.dat", "d.dat"});
+    row("Shift+click upward", {"click d", "shift+click b"}, {"b.dat", "c.dat", "d.dat"});
+    row("Ctrl+click, then Shift+click", {"click a", "ctrl+click c", "shift+click e"},
+        {"a.dat", "c.dat", "d.dat", "e.dat"});
+    row("Shift+Down", {"click b", "Shift+Down", "Shift+Down"}, {"b.dat", "c.dat", "d.dat"});
+    row("Shift+Up", {"click d", "Shift+Up"}, {"c.dat", "d.dat"});
+    row("Ctrl+A", {"Ctrl+A"}, {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat"});
+    row("a plain click after Ctrl+A", {"Ctrl+A", "click c"}, {"c.dat"});
+    row("an arrow alone after Shift+Down", {"click a", "Shift+Down", "Down"}, {"c.dat"});
+  }
+  void selectsSeveralFilesByMouseAndKeyboard() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, selected);
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat"}) {
+      WriteFile(*dir_ / name, "x");
+    }
+    Form1& form = Open();
+    FileList* list = form.File1();
+    for (const QString& step : steps) {
+      const QStringList parts = step.split(' ');
+      if (parts.size() == 2) {
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (parts[0] == "ctrl+click") modifiers = Qt::ControlModifier;
+        if (parts[0] == "shift+click") modifiers = Qt::ShiftModifier;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          RowCenter(list, parts[1] + ".dat"));
+      } else {
+        const QKeyCombination key = QKeySequence(step)[0];
+        QTest::keyClick(list, key.key(), key.keyboardModifiers());
+      }
+    }
+    QCOMPARE(SelectedNames(form), selected);
+    QCOMPARE(QString::fromStdString(form.SelectedFileName()), selected.first());
+    QCOMPARE(dir_->Names().size(), std::size_t{5});  // nothing converted
+  }
+
+  // A double-click converts the file it lands on, and only it, whatever
+  // else was selected; that file is then the selection, and stays so when
+  // the list is read again.
+  void aDoubleClickConvertsOnlyItsOwnFile_data() {
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("plain") << int{Qt::NoModifier};
+    QTest::newRow("with Ctrl") << int{Qt::ControlModifier};
+    QTest::newRow("with Shift") << int{Qt::ShiftModifier};
+  }
+  void aDoubleClickConvertsOnlyItsOwnFile() {
+    QFETCH(int, modifiers);
+    const auto bytes = RandomBytes(50, 11);
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) WriteFile(*dir_ / name, bytes);
+    Form1& form = Open();
+    FileList* list = form.File1();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(SelectedNames(form).size(), 3);
+    const QPoint at = RowCenter(list, "b.dat");
+    const auto held = static_cast<Qt::KeyboardModifiers>(modifiers);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, held, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, held, at);
+    QCOMPARE(ReadFile(*dir_ / "b.bin"), ReferenceDump(bytes, 2));
+    QCOMPARE(dir_->Names(), (std::vector<std::string>{"a.dat", "b.bin", "b.dat", "c.dat"}));
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QCOMPARE(SelectedNames(form), QStringList{"b.dat"});
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("b.dat"));
+  }
+
   // The folder pictures are drawn at the screen's own pixels at any scale,
   // as the list paints them: at twice the scale, twice the pixels, and not
   // the smaller picture blown up.
@@ -841,47 +941,54 @@ class Form1Test : public QObject {
     QToolTip::hideText();
   }
 
-  // A file dropped from a file manager moves the lists to its folder and
-  // selects it without converting; a folder opens; anything else is refused.
-  void dropsAFileOrAFolder_data() {
+  // Files dropped from a file manager move the lists to their folder and
+  // are selected, without converting; a folder opens. Files of several
+  // folders, or files and folders together, are refused in words once the
+  // drop has ended; anything else the drop cursor refuses.
+  void dropsFilesOrAFolder_data() {
     QTest::addColumn<QStringList>("urls");  // relative to the scratch folder, or absolute URLs
-    QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("folder");       // where the lists go, relative
-    QTest::addColumn<QByteArray>("selected");  // the file chosen in File1
-    QTest::newRow("file") << QStringList{"there/data.dat"} << true << "there"
-                          << QByteArray("data.dat");
-    QTest::newRow("folder") << QStringList{"there/deeper"} << true << "there/deeper"
-                            << QByteArray();
-    QTest::newRow("file not valid UTF-8")
-        << QStringList{"there/name-%FF.dat"} << true << "there" << QByteArray("name-\xff.dat");
-    QTest::newRow("two files") << QStringList{"there/data.dat", "there/name-%FF.dat"} << false
-                               << QString() << QByteArray();
-    QTest::newRow("hidden file") << QStringList{"there/.hidden"} << false << QString()
-                                 << QByteArray();
-    QTest::newRow("missing file") << QStringList{"there/gone.dat"} << false << QString()
-                                  << QByteArray();
-    QTest::newRow("web address") << QStringList{"https://example.org/data.dat"} << false
-                                 << QString() << QByteArray();
+    QTest::addColumn<QString>("verdict");   // "taken", "explained" or "refused"
+    QTest::addColumn<QString>("folder");    // where the lists go, relative
+    QTest::addColumn<QByteArrayList>("selected");  // the files chosen in File1
+    const auto row = [](const char* name, const QStringList& urls, const char* verdict,
+                        const char* folder = "", const QByteArrayList& selected = {}) {
+      QTest::newRow(name) << urls << QString::fromLatin1(verdict) << QString::fromLatin1(folder)
+                          << selected;
+    };
+    row("file", {"there/data.dat"}, "taken", "there", {"data.dat"});
+    row("folder", {"there/deeper"}, "taken", "there/deeper");
+    row("file not valid UTF-8", {"there/name-%FF.dat"}, "taken", "there", {"name-\xff.dat"});
+    row("two files of one folder", {"there/name-%FF.dat", "there/data.dat"}, "taken", "there",
+        {"data.dat", "name-\xff.dat"});
+    row("the same file twice", {"there/data.dat", "there/data.dat"}, "taken", "there",
+        {"data.dat"});
+    row("files of two folders", {"there/data.dat", "here.dat"}, "explained");
+    row("a file and a folder", {"there/data.dat", "there/deeper"}, "explained");
+    row("two folders", {"there/deeper", "there"}, "explained");
+    row("two files, one hidden", {"there/data.dat", "there/.hidden"}, "refused");
+    row("hidden file", {"there/.hidden"}, "refused");
+    row("missing file", {"there/gone.dat"}, "refused");
+    row("web address", {"https://example.org/data.dat"}, "refused");
     // A path relative to nothing the user knows: the program's own folder
     // holds a "there" too.
-    QTest::newRow("relative path")
-        << QStringList{"file:there/data.dat"} << false << QString() << QByteArray();
-    QTest::newRow("relative name")
-        << QStringList{"file:here.dat"} << false << QString() << QByteArray();
-    QTest::newRow("no path") << QStringList{"file:"} << false << QString() << QByteArray();
-    QTest::newRow("text only") << QStringList{} << false << QString() << QByteArray();
+    row("relative path", {"file:there/data.dat"}, "refused");
+    row("relative name", {"file:here.dat"}, "refused");
+    row("no path", {"file:"}, "refused");
+    row("text only", {}, "refused");
   }
-  void dropsAFileOrAFolder() {
+  void dropsFilesOrAFolder() {
     QFETCH(QStringList, urls);
-    QFETCH(bool, taken);
+    QFETCH(QString, verdict);
     QFETCH(QString, folder);
-    QFETCH(QByteArray, selected);
+    QFETCH(QByteArrayList, selected);
     std::filesystem::create_directories(*dir_ / "there/deeper");
     WriteFile(*dir_ / "there/data.dat", "AB");
     WriteFile(*dir_ / "there/name-\xff.dat", "AB");
+    WriteFile(*dir_ / "there/other.dat", "AB");
     WriteFile(*dir_ / "there/.hidden", "AB");
     WriteFile(*dir_ / "here.dat", "AB");
     Form1& form = Open();
+    Select(form.File1(), "here.dat");
     QMimeData mime;
     QList<QUrl> list;
     for (const QString& url : urls) {
@@ -894,6 +1001,7 @@ class Form1Test : public QObject {
     } else {
       mime.setUrls(list);
     }
+    MessageBoxAnswerer ok({QMessageBox::Ok});
     const QPoint at = form.File1()->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
@@ -901,15 +1009,36 @@ class Form1Test : public QObject {
     // and crash the next row.
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
-    QCOMPARE(enter.isAccepted(), taken);
-    QCOMPARE(drop.isAccepted(), taken);
+    QCOMPARE(enter.isAccepted(), verdict != "refused");
+    QCOMPARE(drop.isAccepted(), verdict == "taken");
+    // The explanation comes after the drop's end, not within it.
+    QCOMPARE(ok.seen().size(), std::size_t{0});
+    QCoreApplication::processEvents();
+    if (verdict == "explained") {
+      QTRY_COMPARE(ok.seen().size(), std::size_t{1});
+      QCOMPARE(
+          ok.seen()[0].text,
+          U("一度にドロップできるのは、同じフォルダーにあるファイルか、フォルダー一つだけです"));
+      QCOMPARE(ok.seen()[0].icon, QMessageBox::Information);
+      QCOMPARE(ok.seen()[0].title, QStringLiteral("hexloom"));
+    } else {
+      QCOMPARE(ok.seen().size(), std::size_t{0});
+    }
 
+    const bool taken = verdict == "taken";
     const std::string expected_folder = taken ? *dir_ / folder.toStdString() : dir_->path();
     QCOMPARE(form.Dir1()->directory(), expected_folder);
     QCOMPARE(form.File1()->directory(), expected_folder);
-    QCOMPARE(form.File1()->selectedFileName(), selected.toStdString());
-    if (!selected.isEmpty()) {
-      QCOMPARE(form.File1()->currentItem()->isSelected(), true);
+    std::vector<std::string> expected_selection;
+    for (const QByteArray& name : selected) expected_selection.push_back(name.toStdString());
+    if (!taken) expected_selection = {"here.dat"};  // as it was
+    QCOMPARE(form.SelectedFileNames(), expected_selection);
+    if (taken && !selected.isEmpty()) {
+      // The first of them is the current one.
+      int first = 0;
+      while (!form.File1()->item(first)->isSelected()) ++first;
+      QCOMPARE(form.File1()->currentRow(), first);
+      QCOMPARE(QApplication::focusWidget(), form.File1());
     }
     // The drive list shows the folder's volume (without a change event).
     const QString shown = form.Drive1()->drive();
@@ -1185,6 +1314,228 @@ class Form1Test : public QObject {
     QCOMPARE(yes.seen().size(), std::size_t{1});
     QCOMPARE(ReadFile(*dir_ / "data.bin"), ReferenceDump(bytes, 2));
     QCOMPARE(form.Label1()->text(), U("終了"));
+  }
+
+  // In a batch the question has Qt's four standard answers in Qt's own
+  // translation, No the default and Escape meaning No; an answer for all
+  // stands for the rest of the batch. What was not replaced ends in the
+  // summary, and the final status is announced once.
+  void aBatchAsksWithFourAnswers_data() {
+    QTest::addColumn<QList<int>>("answers");  // buttons clicked; none: Escape each time
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QStringList>("replaced");
+    const auto row = [](const char* name, const QList<int>& answers, int questions,
+                        const QStringList& replaced) {
+      QTest::newRow(name) << answers << questions << replaced;
+    };
+    row("Yes to each", {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Yes}, 3, {"a", "b", "c"});
+    row("No to each", {QMessageBox::No, QMessageBox::No, QMessageBox::No}, 3, {});
+    row("Escape to each", {}, 3, {});
+    row("Yes to All", {QMessageBox::YesToAll}, 1, {"a", "b", "c"});
+    row("No to All", {QMessageBox::NoToAll}, 1, {});
+    row("Yes, then No to All", {QMessageBox::Yes, QMessageBox::NoToAll}, 2, {"a"});
+    row("No, then Yes to All", {QMessageBox::No, QMessageBox::YesToAll}, 2, {"b", "c"});
+  }
+  void aBatchAsksWithFourAnswers() {
+    QFETCH(QList<int>, answers);
+    QFETCH(int, questions);
+    QFETCH(QStringList, replaced);
+    const std::vector<QString> names{"a", "b", "c"};
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const QString& name : names) {
+      const auto k = static_cast<std::uint32_t>(bytes.size());
+      bytes.push_back(RandomBytes(100 + k, 20 + k));
+      WriteFile(*dir_ / (name + ".dat").toStdString(), bytes.back());
+      WriteFile(*dir_ / (name + ".bin").toStdString(), "old");
+    }
+    Form1& form = Open();
+    QCOMPARE(form.File1()->selectFiles({"a.dat", "b.dat", "c.dat"}), 3);
+    const bool summary = replaced.size() < static_cast<qsizetype>(names.size());
+    std::vector<QMessageBox::StandardButton> clicks;
+    for (int answer : answers) clicks.push_back(static_cast<QMessageBox::StandardButton>(answer));
+    if (summary) clicks.push_back(QMessageBox::Ok);
+    auto answerer = answers.isEmpty() ? MessageBoxAnswerer::AlwaysKey(Qt::Key_Escape)
+                                      : MessageBoxAnswerer(clicks);
+    int announced = 0;
+    EventCounter count_announcements(form.StatusAnnouncer(), QEvent::Show, &announced);
+    form.Command1()->click();
+
+    const auto [asked, others] = SplitByTitle(answerer.seen(), U("上書き確認"));
+    QCOMPARE(static_cast<int>(asked.size()), questions);
+    QStringList four{U("はい(&Y)"), U("いいえ(&N)"), U("全てはい(&A)"), U("全ていいえ(&O)")};
+    four.sort();
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      const QString dump = QString::fromStdString(*dir_ / (names[k] + ".bin").toStdString());
+      QCOMPARE(asked[k].text, U("出力先ファイル\r\n") + dump +
+                                  U("\r\nは既に存在します。上書きしてもいいですか？"));
+      QCOMPARE(asked[k].icon, QMessageBox::Question);
+      QStringList buttons = asked[k].buttons;
+      buttons.sort();
+      QCOMPARE(buttons, four);
+      QCOMPARE(asked[k].default_button, U("いいえ(&N)"));
+      QCOMPARE(asked[k].escape_button, U("いいえ(&N)"));
+    }
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+      const std::string dump = ReadFile(*dir_ / (names[k] + ".bin").toStdString());
+      QCOMPARE(dump, replaced.contains(names[k]) ? ReferenceDump(bytes[k], 2) : "old");
+    }
+    QCOMPARE(others.size(), std::size_t{summary ? 1U : 0U});
+    if (summary) {
+      QCOMPARE(others[0].icon, QMessageBox::Information);
+      QCOMPARE(others[0].title, QStringLiteral("hexloom"));
+      QVERIFY(others[0].text.contains(U("上書きしませんでした")));
+      for (const QString& name : names) {
+        QCOMPARE(others[0].text.contains("  " + name + ".dat"), !replaced.contains(name));
+      }
+    }
+    const QString status = summary ? U("エラーで終了") : U("終了");
+    QCOMPARE(form.Label1()->text(), status);
+    QCOMPARE(announced, 1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.StatusAnnouncer())->text(QAccessible::Name),
+             status);
+  }
+
+  // A refusal and an error in the middle of a batch are recorded and the
+  // batch goes on, showing which file of how many it is on; one box at the
+  // end says what did not finish and why, in the job's own words.
+  void aBatchGoesOnPastARefusalAndAnError() {
+    const auto first = RandomBytes(5000, 12);
+    const auto fourth = RandomBytes(300000, 13);
+    WriteFile(*dir_ / "a.dat", first);
+    WriteFile(*dir_ / "b.bin", "a source with the dumps' extension");
+    WriteFile(*dir_ / "c.dat", "x");
+    std::filesystem::create_directory(*dir_ / "c.bin");  // its dump cannot be written
+    WriteFile(*dir_ / "d.dat", fourth);
+    WriteFile(*dir_ / "e.dat", "");
+    Form1& form = Open();
+    QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(SelectedNames(form), (QStringList{"a.dat", "b.bin", "c.dat", "d.dat", "e.dat"}));
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    int announced = 0;
+    EventCounter count_announcements(form.StatusAnnouncer(), QEvent::Show, &announced);
+    QStringList statuses;
+    QStringList captions;
+    const auto slow = SlowReads();
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during, [&] {
+      if (statuses.isEmpty() || statuses.last() != form.Label1()->text()) {
+        statuses << form.Label1()->text();
+      }
+      captions << form.Command1()->text();
+    });
+    during.start(0);
+    form.Command1()->click();
+    during.stop();
+
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QCOMPARE(ok.seen()[0].text,
+             U("次のファイルは変換されませんでした。\r\n\r\n"
+               "拡張子が bin のファイルは利用できません（1 件）\r\n  b.bin\r\n\r\n") +
+                 ErrorText(EISDIR) +
+                 U("（1 件）\r\n  c.dat\r\n\r\n"
+                   "ファイルが存在しません（1 件）\r\n  e.dat"));
+    QCOMPARE(ok.seen()[0].icon, QMessageBox::Information);
+    QCOMPARE(ok.seen()[0].title, QStringLiteral("hexloom"));
+    QVERIFY(!ok.seen()[0].text_scrolls);
+    QCOMPARE(ReadFile(*dir_ / "a.bin"), ReferenceDump(first, 2));
+    QCOMPARE(ReadFile(*dir_ / "d.bin"), ReferenceDump(fourth, 2));
+    QVERIFY(std::filesystem::is_directory(*dir_ / "c.bin"));
+    QVERIFY(!std::filesystem::exists(*dir_ / "e.bin"));
+    QCOMPARE(form.Label1()->text(), U("エラーで終了"));
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QCOMPARE(announced, 1);
+    // The list, read again with the new dumps, keeps the selection.
+    QVERIFY(Items(form.File1()).contains("d.bin"));
+    QCOMPARE(SelectedNames(form), (QStringList{"a.dat", "b.bin", "c.dat", "d.dat", "e.dat"}));
+
+    // While it ran: "file/files name done / total", the fourth file's too,
+    // and the button "中止" for the whole batch.
+    const QRegularExpression progress("^([1-5])/5 ([a-e]\\.dat) [0-9]+ / [0-9]+$");
+    QStringList on_fourth;
+    for (const QString& status : statuses) {
+      const auto match = progress.match(status);
+      if (match.hasMatch() && match.captured(1) == "4") on_fourth << match.captured(2);
+    }
+    QVERIFY2(!on_fourth.isEmpty(), qPrintable(statuses.join(" | ")));
+    QCOMPARE(on_fourth.first(), QStringLiteral("d.dat"));
+    QVERIFY(captions.contains(U("中止")));
+    QVERIFY2(!captions.contains(U("コンバート")) ||
+                 captions.lastIndexOf(U("中止")) < captions.indexOf(U("コンバート")),
+             qPrintable(captions.join(" ")));
+  }
+
+  // 中止 in the middle of a batch stops the file it is on (nothing written
+  // for it) and the rest; the dumps already finished stay, and the summary
+  // lists what was not converted.
+  void abortInTheMiddleOfABatch() {
+    const auto small = RandomBytes(1000, 14);
+    WriteFile(*dir_ / "a.dat", small);
+    WriteFile(*dir_ / "b.dat", RandomBytes(2000000, 15));
+    WriteFile(*dir_ / "c.dat", small);
+    Form1& form = Open();
+    QCOMPARE(form.File1()->selectFiles({"a.dat", "b.dat", "c.dat"}), 3);
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    int announced = 0;
+    EventCounter count_announcements(form.StatusAnnouncer(), QEvent::Show, &announced);
+    const auto slow = SlowReads();
+    QString aborted_at;
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during, [&] {
+      if (aborted_at.isEmpty() && form.Converting() && form.Label1()->text().startsWith("2/3 ")) {
+        aborted_at = form.Label1()->text();
+        form.Command1()->click();
+      }
+    });
+    during.start(0);
+    form.Command1()->click();
+    during.stop();
+
+    QVERIFY2(aborted_at.startsWith("2/3 b.dat "), qPrintable(aborted_at));
+    QCOMPARE(ReadFile(*dir_ / "a.bin"), ReferenceDump(small, 2));
+    QCOMPARE(dir_->Names(), (std::vector<std::string>{"a.bin", "a.dat", "b.dat", "c.dat"}));
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QCOMPARE(ok.seen()[0].text, U("次のファイルは変換されませんでした。\r\n\r\n"
+                                  "ユーザーからの中止（2 件）\r\n  b.dat\r\n  c.dat"));
+    QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+    QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QVERIFY(!form.Converting());
+    QCOMPARE(announced, 1);
+  }
+
+  // A summary of hundreds of files with many reasons is taller than a
+  // screen as QMessageBox lays it out: its text scrolls in a box that fits,
+  // and the text is still the job's.
+  void aLongSummaryFitsOnTheScreen() {
+    constexpr int kEach = 60;
+    for (int k = 0; k < kEach; ++k) {
+      const std::string number = QString("%1").arg(k, 3, 10, QChar('0')).toStdString();
+      WriteFile(*dir_ / ("e" + number + ".dat"), "");                      // empty
+      std::filesystem::create_directory(*dir_ / ("f" + number + ".bin"));  // an error
+      WriteFile(*dir_ / ("f" + number + ".dat"), "x");
+      WriteFile(*dir_ / ("n" + number + ".dat"), "x");  // declined
+      WriteFile(*dir_ / ("n" + number + ".bin"), "old");
+      WriteFile(*dir_ / ("s" + number + ".dat"), "x");  // its own dump
+      std::filesystem::create_hard_link(*dir_ / ("s" + number + ".dat"),
+                                        *dir_ / ("s" + number + ".bin"));
+    }
+    Form1& form = Open();
+    QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(SelectedNames(form).size(), 6 * kEach);
+    MessageBoxAnswerer answerer({QMessageBox::NoToAll, QMessageBox::Ok});
+    form.Command1()->click();
+
+    QCOMPARE(answerer.seen().size(), std::size_t{2});
+    const testing::SeenBox& summary = answerer.seen()[1];
+    QVERIFY(summary.text.startsWith(U("次のファイルは変換されませんでした。")));
+    QCOMPARE(summary.text.count(U(" 件）")), 5);  // five reasons
+    QCOMPARE(summary.text.count(U("ほか 50 件")), 4);
+    QCOMPARE(summary.text.count(U("ほか 110 件")), 1);  // the .bin sources
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY2(summary.size.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(summary.size.height()).arg(screen.height())));
+    QVERIFY(summary.size.width() <= screen.width());
+    QVERIFY(summary.text_scrolls);
+    QCOMPARE(form.Label1()->text(), U("エラーで終了"));
   }
 
   void command1AbortsARunningConversion() {

@@ -157,6 +157,10 @@ def main():
             f.write(b"old dump")
         with open(os.path.join(work, "4-finish"), "wb") as f:
             f.truncate(24 << 20)
+        # A batch: 5-a, its old dump 5-a.bin (refused as a source), 5-b.
+        for name, content in (("5-a", b"x"), ("5-a.bin", b"old dump"), ("5-b", b"y")):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(content)
 
         # Qt's bridge to the bus, which it otherwise turns on only when a
         # screen reader runs.
@@ -255,8 +259,24 @@ def main():
         with open(os.path.join(work, "4-finish.bin"), "rb") as f:
             if f.read(9) != b"00 00 00 ":
                 fail("4-finish.bin does not hold the dump")
+
+        # Three files at once, No to the question: the question, the
+        # summary, and the batch's final status once, though none of its
+        # files failed.
+        mark = listener.mark()
+        key("5", "shift+Down", "shift+Down", "Return")
+        box_spoken(mark, "上書き確認", "上書きしてもいいですか")
+        summary = listener.mark()
+        key("Return")  # いいえ, the default
+        box_spoken(summary, "hexloom", "次のファイルは変換されませんでした")
+        answer_box()
+        hears(mark, [("alert", "上書き確認"), ("alert", "hexloom"), ("notification", "エラーで終了")],
+              "the batch")
+        with open(os.path.join(work, "5-b.bin"), "rb") as f:
+            if f.read() != b"79\r\n":
+                fail("5-b.bin does not hold the dump")
         print("PASS: each result announced once (ユーザーからの中止, エラーで終了, 終了), "
-              "progress never, message boxes spoken")
+              "a batch's too, progress never, message boxes spoken")
         return 0
     finally:
         if program is not None and program.poll() is None:

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a screen reader hears from the real program on a real X server: each
-# conversion's result ("ユーザーからの中止", "エラーで終了", "終了") is
-# announced once, its progress never, and message boxes are spoken. Heard on
-# the accessibility bus (AT-SPI) of a D-Bus session of its own
-# (screen_reader_e2e.py).
+# conversion's result ("ユーザーからの中止", "エラーで終了", "終了"), a
+# batch's final status too, is announced once, its progress never, and
+# message boxes are spoken. Heard on the accessibility bus (AT-SPI) of a
+# D-Bus session of its own (screen_reader_e2e.py).
 # Usage: screen_reader_e2e.sh HEXLOOM_BINARY
 # Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset), dbus-run-session,
 # at-spi2-core and Python's AT-SPI bindings; skips, saying why, without.
