@@ -21,12 +21,14 @@
 #include <QUrl>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/error_report.h"
 #include "conversion/listed_files.h"
 #include "conversion/program_texts.h"
+#include "core/path_names.h"
 #include "ui/announcer.h"
 #include "ui/cut_name_tips.h"
 #include "ui/desktop_progress.h"
@@ -105,14 +107,13 @@ Drop ReadDrop(const QMimeData* mime) {
       drop.folder = path;
       continue;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = DirectoryName(path);
     if (drop.names.empty()) {
       drop.folder = folder;
     } else if (folder != drop.folder) {
       several_folders = true;
     }
-    const std::string name = path.substr(slash + 1);
+    const std::string name = BaseName(path);
     if (std::find(drop.names.begin(), drop.names.end(), name) == drop.names.end()) {
       drop.names.push_back(name);
     }
@@ -518,17 +519,13 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
   // Looked at once for the whole drag: it may carry hundreds of files.
   // A drop to be refused in words is taken, to be explained.
   drag_for_window_ = ReadDrop(event->mimeData()).kind != Drop::Kind::kNone;
-  if (job_running_ || !drag_for_window_) {
-    event->ignore();  // the drop cursor refuses it
-  } else {
-    event->acceptProposedAction();
-  }
+  dragMoveEvent(event);
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* event) {
   // None while a conversion runs.
   if (job_running_ || !drag_for_window_) {
-    event->ignore();
+    event->ignore();  // the drop cursor refuses it
   } else {
     event->acceptProposedAction();
   }

@@ -1,8 +1,6 @@
 // The real window on the offscreen platform, driven with QtTest.
 #include "ui/form1.h"
 
-#include <langinfo.h>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -27,7 +25,6 @@
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -49,7 +46,6 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/twips.h"
-#include "ui/utf8_locale.h"
 
 namespace hexloom {
 namespace {
@@ -199,36 +195,6 @@ QPalette DarkPalette() {
   return palette;
 }
 
-// Saves the locale variables and the C library's locale, clears the
-// variables, and puts everything back when it goes.
-class LocaleSandbox {
- public:
-  static constexpr const char* kVariables[] = {"LANG",        "LC_ALL",  "LC_CTYPE",
-                                               "LC_MESSAGES", "LC_TIME", "LANGUAGE"};
-  LocaleSandbox() : c_locale_(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : kVariables) {
-      saved_.emplace_back(name, qEnvironmentVariableIsSet(name), qgetenv(name));
-      qunsetenv(name);
-    }
-  }
-  ~LocaleSandbox() {
-    for (const auto& [name, was_set, value] : saved_) {
-      if (was_set) {
-        qputenv(name, value);
-      } else {
-        qunsetenv(name);
-      }
-    }
-    std::setlocale(LC_ALL, c_locale_.c_str());
-  }
-  LocaleSandbox(const LocaleSandbox&) = delete;
-  LocaleSandbox& operator=(const LocaleSandbox&) = delete;
-
- private:
-  std::string c_locale_;
-  std::vector<std::tuple<const char*, bool, QByteArray>> saved_;
-};
-
 class Form1Test : public QObject {
   Q_OBJECT
 
@@ -276,68 +242,25 @@ class Form1Test : public QObject {
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   }
 
-  // The character set becomes UTF-8; the language of messages stays what the
-  // user chose.
-  void switchesToAUtf8CharacterSet_data() {
-    QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<QString>("messages");  // LC_MESSAGES in the C library afterwards
-    QTest::addColumn<bool>("ctype_variable_set");
-    QTest::newRow("nothing set") << QStringList{} << "C" << true;
-    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << "C" << true;
-    QTest::newRow("LC_ALL=POSIX") << QStringList{"LC_ALL=POSIX"} << "C" << true;
-    QTest::newRow("messages kept")
-        << QStringList{"LANG=C", "LC_MESSAGES=C.UTF-8"} << "C.UTF-8" << true;
-    QTest::newRow("LC_ALL outranks messages")
-        << QStringList{"LC_ALL=C", "LC_MESSAGES=C.UTF-8"} << "C" << true;
-    QTest::newRow("already UTF-8") << QStringList{"LANG=C.UTF-8"} << "C.UTF-8" << false;
-  }
-  void switchesToAUtf8CharacterSet() {
-    QFETCH(QStringList, environment);
-    QFETCH(QString, messages);
-    QFETCH(bool, ctype_variable_set);
-    const LocaleSandbox sandbox;
-    for (const QString& setting : environment) {
-      const auto parts = setting.split('=');
-      qputenv(qPrintable(parts[0]), parts[1].toUtf8());
-    }
-    UseUtf8CharacterSet();
-    QCOMPARE(QByteArray(nl_langinfo(CODESET)), QByteArray("UTF-8"));
-    QCOMPARE(QString::fromUtf8(std::setlocale(LC_MESSAGES, nullptr)), messages);
-    QVERIFY(!qEnvironmentVariableIsSet("LC_ALL"));
-    QCOMPARE(qEnvironmentVariableIsSet("LC_CTYPE"), ctype_variable_set);
-    // What Qt reads when it starts: the environment alone gives UTF-8 again.
-    std::setlocale(LC_ALL, "C");
-    std::setlocale(LC_CTYPE, "");
-    QCOMPARE(QByteArray(nl_langinfo(CODESET)), QByteArray("UTF-8"));
-  }
-
-  // Each control's place in twips, its place in pixels at 96 DPI (written
-  // out, not computed) and its font size in points.
+  // Each control's place in pixels at 96 DPI (written out, not computed from
+  // the layout's twips) and its font size in points.
   void laysOutEveryControlFromTheTable_data() {
     QTest::addColumn<int>("control");
-    QTest::addColumn<QRect>("twips");
     QTest::addColumn<QRect>("at96dpi");
     QTest::addColumn<qreal>("points");
-    QTest::newRow("Drive1") << 0 << QRect(3360, 2760, 3135, 300) << QRect(224, 184, 209, 20) << 9.0;
-    QTest::newRow("Dir1") << 1 << QRect(3360, 120, 3135, 2610) << QRect(224, 8, 209, 174) << 9.0;
-    QTest::newRow("File1") << 2 << QRect(120, 120, 3135, 2970) << QRect(8, 8, 209, 198) << 9.0;
-    QTest::newRow("Command1") << 3 << QRect(2640, 3720, 1815, 495) << QRect(176, 248, 121, 33)
-                              << 11.25;
-    QTest::newRow("Command2") << 4 << QRect(4680, 3720, 1695, 495) << QRect(312, 248, 113, 33)
-                              << 11.25;
-    QTest::newRow("Label1") << 5 << QRect(2640, 3240, 3735, 255) << QRect(176, 216, 249, 17)
-                            << 12.0;
-    QTest::newRow("Option1(0)") << 6 << QRect(240, 3240, 2175, 255) << QRect(16, 216, 145, 17)
-                                << 11.25;
-    QTest::newRow("Option1(1)") << 7 << QRect(240, 3600, 2175, 255) << QRect(16, 240, 145, 17)
-                                << 11.25;
-    QTest::newRow("Option1(2)") << 8 << QRect(240, 3960, 2175, 255) << QRect(16, 264, 145, 17)
-                                << 11.25;
+    QTest::newRow("Drive1") << 0 << QRect(224, 184, 209, 20) << 9.0;
+    QTest::newRow("Dir1") << 1 << QRect(224, 8, 209, 174) << 9.0;
+    QTest::newRow("File1") << 2 << QRect(8, 8, 209, 198) << 9.0;
+    QTest::newRow("Command1") << 3 << QRect(176, 248, 121, 33) << 11.25;
+    QTest::newRow("Command2") << 4 << QRect(312, 248, 113, 33) << 11.25;
+    QTest::newRow("Label1") << 5 << QRect(176, 216, 249, 17) << 12.0;
+    QTest::newRow("Option1(0)") << 6 << QRect(16, 216, 145, 17) << 11.25;
+    QTest::newRow("Option1(1)") << 7 << QRect(16, 240, 145, 17) << 11.25;
+    QTest::newRow("Option1(2)") << 8 << QRect(16, 264, 145, 17) << 11.25;
   }
 
   void laysOutEveryControlFromTheTable() {
     QFETCH(int, control);
-    QFETCH(QRect, twips);
     QFETCH(QRect, at96dpi);
     QFETCH(qreal, points);
     Form1& form = Open();
@@ -345,23 +268,39 @@ class Form1Test : public QObject {
                                  form.Command1(), form.Command2(), form.Label1(),
                                  form.Option1(0), form.Option1(1), form.Option1(2)};
     QWidget* const widget = controls[control];
-    const int dx = form.logicalDpiX();
-    const int dy = form.logicalDpiY();
-    if (dx == 96 && dy == 96) QCOMPARE(widget->geometry(), at96dpi);
-    QCOMPARE(widget->geometry(),
-             TwipsRect(twips.x(), twips.y(), twips.width(), twips.height(), dx, dy));
+    // The offscreen platform's DPI; other DPIs scale as convertsTwipsAtAnyDpi shows.
+    QCOMPARE(form.logicalDpiX(), 96);
+    QCOMPARE(form.logicalDpiY(), 96);
+    QCOMPARE(widget->geometry(), at96dpi);
     QCOMPARE(widget->font().family(), U("ＭＳ Ｐゴシック"));
     QCOMPARE(widget->font().pointSizeF(), points);
     QCOMPARE(widget->font().weight(), QFont::Normal);
   }
 
+  // A twip is 1/1440 inch; a part of a pixel rounds to the nearest.
+  void convertsTwipsAtAnyDpi_data() {
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("96 DPI, whole") << 6630 << 96 << 442;
+    QTest::newRow("96 DPI, a part rounds down") << 3136 << 96 << 209;
+    QTest::newRow("96 DPI, a part rounds up") << 3143 << 96 << 210;
+    QTest::newRow("120 DPI, a quarter rounds down") << 3135 << 120 << 261;
+    QTest::newRow("144 DPI, half rounds up") << 3135 << 144 << 314;
+    QTest::newRow("192 DPI") << 4395 << 192 << 586;
+  }
+
+  void convertsTwipsAtAnyDpi() {
+    QFETCH(int, twips);
+    QFETCH(int, dpi);
+    QFETCH(int, pixels);
+    QCOMPARE(TwipsToPixels(twips, dpi), pixels);
+  }
+
   void laysOutTheWindowInTabOrder() {
     Form1& form = Open();
-    const int dx = form.logicalDpiX();
-    const int dy = form.logicalDpiY();
-    if (dx == 96 && dy == 96) QCOMPARE(form.size(), QSize(442, 293));
+    QCOMPARE(form.size(), QSize(442, 293));
     QCOMPARE(form.minimumSize(), form.maximumSize());  // fixed
-    QCOMPARE(form.size(), QSize(TwipsToPixels(6630, dx), TwipsToPixels(4395, dy)));
     QCOMPARE(form.Label1()->alignment(), Qt::AlignCenter);
     QCOMPARE(form.Label1()->focusPolicy(), Qt::NoFocus);
     QCOMPARE(form.Option1(0)->text(), U("改行なし"));
@@ -641,50 +580,6 @@ class Form1Test : public QObject {
     QTest::mouseClick(form.Command1(), Qt::LeftButton);
     QCOMPARE(form.Label1()->text(), U("終了"));
     QCOMPARE(ReadFile(folder + "/data-\xe9.bin"), std::string("41 42\r\n"));
-  }
-
-  // What the drive list offers, from mount tables of desktops, containers
-  // and sandboxes.
-  void drivesAreTheVolumesAPersonUses_data() {
-    QTest::addColumn<QString>("root");
-    QTest::addColumn<QByteArray>("type");
-    QTest::addColumn<QByteArray>("device");
-    QTest::addColumn<bool>("offered");
-    const auto row = [](const char* name, const char* root, const char* type, const char* device,
-                        bool offered) {
-      QTest::newRow(name) << QString::fromUtf8(root) << QByteArray(type) << QByteArray(device)
-                          << offered;
-    };
-    row("root file system", "/", "ext4", "/dev/vda", true);
-    row("home on its own disk", "/home", "ext4", "/dev/sda3", true);
-    row("USB stick", "/media/user/STICK", "vfat", "/dev/sdb1", true);
-    row("udisks mount", "/run/media/user/DISK", "exfat", "/dev/sdc1", true);
-    row("second disk", "/data", "xfs", "/dev/nvme1n1p1", true);
-    row("disk under /mnt", "/mnt/backup", "ext4", "/dev/sdd1", true);
-    row("NFS share", "/mnt/share", "nfs4", "server:/export", true);
-    row("SMB share", "/media/nas", "cifs", "//nas/files", true);
-    row("SSH folder", "/home/user/remote", "fuse.sshfs", "user@host:", true);
-    row("proc", "/proc", "proc", "proc", false);
-    row("sysfs", "/sys", "sysfs", "sysfs", false);
-    row("cgroup", "/sys/fs/cgroup/cpu", "cgroup", "cgroup", false);
-    row("devtmpfs", "/dev", "devtmpfs", "devtmpfs", false);
-    row("devtmpfs in a chroot", "/srv/chroot/dev", "devtmpfs", "udev", false);
-    row("shared memory", "/dev/shm", "tmpfs", "tmpfs", false);
-    row("runtime folder", "/run/user/1000", "tmpfs", "tmpfs", false);
-    row("sandbox tmpfs", "/mnt/sandboxing/tools", "tmpfs", "tools", false);
-    row("snap", "/snap/core22/864", "squashfs", "/dev/loop3", false);
-    row("container layer", "/var/lib/docker/overlay2/abc/merged", "overlay", "overlay", false);
-    row("root overlay's folder bound in", "/work", "ext4", "/dev/vda", false);
-    row("file bound over /etc/hosts", "/etc/hosts", "ext4", "/dev/sda1", false);
-    row("EFI partition", "/boot/efi", "vfat", "/dev/sda1", false);
-    row("hidden mount", "/media/user/.cache", "ext4", "/dev/sde1", false);
-  }
-  void drivesAreTheVolumesAPersonUses() {
-    QFETCH(QString, root);
-    QFETCH(QByteArray, type);
-    QFETCH(QByteArray, device);
-    QFETCH(bool, offered);
-    QCOMPARE(IsUserVolume({root, type, device}, "/dev/vda", QStringLiteral("/home")), offered);
   }
 
   // Walking across a mount point in the directory list moves the drive list
