@@ -6,7 +6,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+
+#include "ui/x11_atoms.h"
 
 namespace hexloom {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 // The source of an activation request that a user made through another
 // program, such as a taskbar (EWMH's "pager").
 constexpr std::uint32_t kUserRequest = 2;
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-  const xcb_intern_atom_cookie_t cookie =
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);  // xcb allocates its replies with malloc
-  return atom;
-}
 
 // Whether a window manager runs that takes activation requests.
 bool WindowManagerActivates(xcb_connection_t* connection, xcb_window_t root,

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+
+#include "ui/x11_atoms.h"
 
 namespace hexloom {
 namespace {
@@ -25,16 +25,6 @@ constexpr std::uint32_t kDecorTitle = 1U << 3;
 constexpr std::uint32_t kDecorMenu = 1U << 4;
 constexpr std::uint32_t kDecorMinimize = 1U << 5;
 constexpr std::uint32_t kDecorMaximize = 1U << 6;
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-  const xcb_intern_atom_cookie_t cookie =
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);  // xcb allocates its replies with malloc
-  return atom;
-}
 
 }  // namespace
 

@@ -1,0 +1,19 @@
+#include "ui/x11_atoms.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace hexloom {
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
+  const xcb_intern_atom_cookie_t cookie =
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  if (reply == nullptr) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);  // xcb allocates its replies with malloc
+  return atom;
+}
+
+}  // namespace hexloom
