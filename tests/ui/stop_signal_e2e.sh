@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a real X server, stopped by a signal: SIGTERM, SIGINT
 # or SIGHUP during a conversion aborts it and closes the window, leaving no
-# dump and no temporary file; during the overwrite question it answers No
-# and closes, leaving the old dump.
+# dump and no temporary file; in a batch it stops the rest too and keeps the
+# dumps already made; during the overwrite question it answers No and
+# closes, leaving the old dump.
 # Usage: stop_signal_e2e.sh HEXLOOM_BINARY
 # Needs HEXLOOM_TEST_DISPLAY (an Xvfb started with -noreset); skips without.
 set -euo pipefail
@@ -12,9 +13,8 @@ source "$(dirname "$0")/../support/shell.sh"
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
 
-
-# start: the program in $work, with the file list's only file selected and
-# Enter pressed.
+# start [SELECTION_KEY]: the program in $work, with the file list's first
+# file selected (or what SELECTION_KEY selects) and Enter pressed.
 start() {
   (cd "$work" && exec "$binary") &
   pid=$!
@@ -22,8 +22,11 @@ start() {
   [[ -n "$window" ]] || fail_now "the window did not appear"
   xdotool windowfocus --sync "$window"
   sleep 0.3
-  xdotool key --delay 100 Tab Tab space Return
+  xdotool key --delay 100 Tab Tab "${1:-space}" Return
 }
+
+# converting_unnamed: the new text's (unnamed) file is open.
+converting_unnamed() { [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]]; }
 
 # stopped SIGNAL: sends it and waits for the program to end by itself.
 stopped() {
@@ -42,17 +45,24 @@ stopped() {
 truncate -s 300M "$work/big"
 for signal in TERM INT HUP; do
   start
-  # Until the new text's (unnamed) file is open.
-  for _ in $(seq 100); do
-    [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] && break
-    sleep 0.05
-  done
-  [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]] ||
-    fail_now "SIG$signal: the conversion did not start"
+  wait_for 5 converting_unnamed || fail_now "SIG$signal: the conversion did not start"
   stopped "$signal"
   names=$(ls -A "$work" | tr '\n' ' ')
   [[ "$names" == "big " ]] || fail_now "SIG$signal during a conversion left: $names"
 done
+
+# A batch of three (a, big, c in the list's order), stopped in its second
+# file: the first dump stays whole, nothing comes of the others.
+printf 'hi' >"$work/a"
+printf 'x' >"$work/c"
+start ctrl+a
+second_converting() { [[ -e "$work/a.bin" ]] && converting_unnamed; }
+wait_for 5 second_converting || fail_now "batch: the second file's conversion did not start"
+stopped TERM
+[[ "$(cat "$work/a.bin")" == $'68 69\r' ]] || fail_now "batch: a.bin is not the dump of a"
+names=$(ls -A "$work" | tr '\n' ' ')
+[[ "$names" == "a a.bin big c " ]] || fail_now "SIGTERM during a batch left: $names"
+rm "$work/a" "$work/a.bin" "$work/c"
 
 printf 'old dump' >"$work/big.bin"
 start
@@ -65,4 +75,4 @@ stopped TERM
 [[ "$(cat "$work/big.bin")" == "old dump" ]] || fail_now "SIGTERM during the question changed big.bin"
 names=$(ls -A "$work" | tr '\n' ' ')
 [[ "$names" == "big big.bin " ]] || fail_now "SIGTERM during the question left: $names"
-finish "SIGTERM, SIGINT and SIGHUP abort and close; during the question they answer No"
+finish "SIGTERM, SIGINT and SIGHUP abort and close, a batch's rest too; during the question they answer No"
