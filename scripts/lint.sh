@@ -99,7 +99,7 @@ tidy() {
       2> >(grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2)
 }
 mapfile -t sources < <(list_sources 'core/*.cc' 'conversion/*.cc' 'ui/*.cc' 'bench/*.cc' 'tools/*.cc' \
-  'tests/core/*.cc' 'tests/conversion/*.cc' 'tests/ui/*.cc')
+  'tests/core/*.cc' 'tests/conversion/*.cc' 'tests/ui/*.cc' 'tests/support/*.cc')
 tidy "$build" "${sources[@]}" || failed=1
 # Without a fuzz build, clang-tidy borrows the compile command of the nearest
 # file in BUILD_DIR (the core tests), which have the same include paths.
