@@ -18,7 +18,9 @@ class ViewTips : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != view_.viewport() || event->type() != QEvent::ToolTip) return false;
+    // The type first: the viewport's last events come while the view is
+    // being destroyed, when it may no longer be asked for anything.
+    if (event->type() != QEvent::ToolTip || watched != view_.viewport()) return false;
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = view_.indexAt(help->pos());
     const QRect rect = view_.visualRect(index);
@@ -46,7 +48,7 @@ class BoxTips : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &box_ || event->type() != QEvent::ToolTip) return false;
+    if (event->type() != QEvent::ToolTip || watched != &box_) return false;
     QStyleOptionComboBox option;
     option.initFrom(&box_);
     option.editable = box_.isEditable();

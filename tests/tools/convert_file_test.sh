@@ -161,12 +161,17 @@ if [[ -n "$memory_cgroup" ]]; then
   [[ $code == 0 && $(stat -c %s "$work/mem/big.bin") == 612500000 ]] ||
     fail "200 MB through a 128 MiB cgroup: exit $code, $(head -n1 "$work/stdout")"
   rm -f "$work/mem/big.bin"
-  echo $((16 << 20)) >"$memory_cgroup/$memory_limit"
-  in_cgroup "$tool" "$work/mem/big.img" >"$work/stdout" 2>"$work/stderr"
-  code=$?
-  [[ $code == 1 && "$(<"$work/stderr")" == "message: hexloom | 12-Cannot allocate memory" ]] ||
-    fail "a 16 MiB cgroup: exit $code, $(cat "$work/stderr")"
-  [[ ! -e "$work/mem/big.bin" ]] || fail "a 16 MiB cgroup: a dump was written"
+  # AddressSanitizer's own memory would not fit in the small cgroup.
+  if ldd "$tool" | grep -q libasan; then
+    skip_part "a cgroup with no room: the tool is built with AddressSanitizer"
+  else
+    echo $((16 << 20)) >"$memory_cgroup/$memory_limit"
+    in_cgroup "$tool" "$work/mem/big.img" >"$work/stdout" 2>"$work/stderr"
+    code=$?
+    [[ $code == 1 && "$(<"$work/stderr")" == "message: hexloom | 12-Cannot allocate memory" ]] ||
+      fail "a 16 MiB cgroup: exit $code, $(cat "$work/stderr")"
+    [[ ! -e "$work/mem/big.bin" ]] || fail "a 16 MiB cgroup: a dump was written"
+  fi
   rm -rf "$work/mem"
   rmdir "$memory_cgroup"
 else
