@@ -20,12 +20,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build run test
 jobs=$(nproc)
+# Each step's heading says how long the run has taken so far.
+step() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== build"
+step "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON
 cmake --build build -j"$jobs"
 
-echo "== lint"
+step "lint"
 scripts/lint.sh build
 
 # An X server for the window's end-to-end tests, in both builds.
@@ -40,7 +42,7 @@ done
 [[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export HEXLOOM_TEST_DISPLAY=":$(head -n1 "$display_file")"
 
-echo "== sanitizers"
+step "sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEXLOOM_WERROR=ON -DHEXLOOM_SANITIZE=ON \
   -DHEXLOOM_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
@@ -49,7 +51,7 @@ cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" \
   -LE 'large|crash|slow-disk|monkey-long'
 
-echo "== fuzzers"
+step "fuzzers"
 if command -v clang++ >/dev/null &&
   [[ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DHEXLOOM_WERROR=ON \
@@ -60,7 +62,7 @@ else
   echo "Skipping the fuzzers: clang++ with its libFuzzer runtime (libclang-rt-14-dev) is not installed"
 fi
 
-echo "== large"
+step "large"
 available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 disk_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
 if ((available_kib >= 2 * 1024 * 1024 && disk_kib >= 4 * 1024 * 1024)); then
@@ -69,7 +71,7 @@ else
   echo "Skipping the large tests: they need 2 GiB of free memory and 4 GiB of free disk"
 fi
 
-echo "== crash"
+step "crash"
 # Power cuts and kills on loop-mounted file systems; prints why when it skips,
 # its figures when it passes, and all it said when it fails.
 crash_log=$(mktemp)
@@ -82,7 +84,7 @@ else
   exit 1
 fi
 
-echo "== slow disk"
+step "slow disk"
 # The real program on a throttled loop device; prints why when it skips, its
 # figures when it passes, and all it said when it fails.
 slow_log=$(mktemp)
@@ -95,5 +97,6 @@ else
   exit 1
 fi
 
-echo "== all tests"
+step "all tests"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE 'large|crash|slow-disk'
+echo "== all passed (after ${SECONDS} s)"
