@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -83,8 +85,15 @@ struct Batch {
   std::vector<std::pair<std::string, std::string>> not_finished;
   // The directories whose hidden files were swept.
   std::vector<struct stat> swept;
+  // The dumps made so far, which no later file of the batch may replace.
+  std::vector<struct stat> made;
   // A directory's flush, and the names committed there since.
-  std::vector<std::pair<std::unique_ptr<DirectoryFlush>, std::vector<std::string>>> flushes;
+  struct OwedFlush {
+    std::unique_ptr<DirectoryFlush> flush;
+    struct stat directory;
+    std::vector<std::string> names;
+  };
+  std::vector<OwedFlush> flushes;
   ConversionOutcome worst = ConversionOutcome::kFinished;
 
   void Record(const std::string& reason, ConversionOutcome outcome) {
@@ -104,6 +113,9 @@ class Conversion {
   ConversionOutcome Run() {
     const std::vector<std::string> names = window_.SelectedFileNames();
     if (names.empty()) return ConversionOutcome::kRefused;
+    // Taken once: the lists and the layout may change while a batch runs.
+    directory_ = window_.ListedDirectory();
+    mode_ = ModeFromOption(window_.SelectedOption());
     if (names.size() == 1) return RunOne(names.front());
     return RunBatch(names);
   }
@@ -149,21 +161,10 @@ class Conversion {
       } catch (...) {
         batch.Record(FormatErrorReport(DescribeCurrentException()), ConversionOutcome::kFailed);
       }
-      if (window_.Closing()) aborted = true;
+      // Also a 中止 that came while a file was taking its name.
+      if (window_.Closing() || !window_.Converting()) aborted = true;
     }
-    for (const auto& [flush, committed] : batch.flushes) {
-      try {
-        flush->Run();
-      } catch (const NotConfirmedError& error) {
-        const std::string reason =
-            std::string(texts::kNotConfirmedReason) +
-            FormatErrorReport({error.code().value(), error.code().message()});
-        for (const std::string& name : committed) {
-          batch.name = name;
-          batch.Record(reason, ConversionOutcome::kUnconfirmed);
-        }
-      }
-    }
+    FlushDirectories(batch);
     window_.SetConvertCaption(kConvertCaption);
     window_.SetConverting(false);
     window_.RefreshFileList();
@@ -178,7 +179,7 @@ class Conversion {
   // own messages and status, in a batch as one of several. Throws for the
   // error report.
   ConversionOutcome ConvertFile(const std::string& name, Batch* batch) {
-    const std::string source = AddPathMark(window_.ListedDirectory()) + name;
+    const std::string source = AddPathMark(directory_) + name;
     destination_ = RemoveExtension(source) + ".bin";
     const auto refuse = [&](const char* message) {
       if (batch == nullptr) {
@@ -215,14 +216,18 @@ class Conversion {
       // Through a link or a second name, the dump would overwrite its source.
       if (found->same_file) return refuse(texts::kSameFileRefused);
       const Destination& there = *found->destination;
+      if (batch != nullptr && there.exists() &&
+          std::any_of(batch->made.begin(), batch->made.end(),
+                      [&](const struct stat& made) { return SameEntry(made, there.status()); })) {
+        return refuse(texts::kMadeByBatchReason);
+      }
       if (!there.exists() || (agreed && SameEntry(*agreed, there.status()))) break;
       if (!MayReplace(found->replaced, batch)) return ConversionOutcome::kDeclined;
       agreed = there.status();
     }
 
-    const BreakMode mode = ModeFromOption(window_.SelectedOption());
     const auto work =
-        std::make_shared<Work>(std::move(*found), mode, window_.HighDigit(), window_.LowDigit());
+        std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();
     if (batch == nullptr) {
       window_.SetConverting(true);
@@ -238,9 +243,11 @@ class Conversion {
       if (sweep) batch->swept.push_back(directory);
     }
     const bool flush_later = batch != nullptr;
-    const auto task = [work, sweep, flush_later] {
+    const auto made = std::make_shared<struct stat>();
+    const auto task = [work, sweep, flush_later, made] {
       if (sweep) work->destination().SweepHiddenFiles();
       work->Run(flush_later);
+      if (work->flush()) ::fstat(work->flush()->file(), made.get());
     };
     switch (Wait(task, work.get(), batch)) {
       case Waited::kDone:
@@ -253,7 +260,10 @@ class Conversion {
         }
         return ConversionOutcome::kAborted;
     }
-    if (batch != nullptr && work->flush()) KeepFlush(*batch, std::move(work->flush()), name);
+    if (batch != nullptr && work->flush()) {
+      batch->made.push_back(*made);
+      KeepFlush(*batch, std::move(work->flush()), work->destination().directory_status(), name);
+    }
     return ConversionOutcome::kFinished;
   }
 
@@ -289,17 +299,44 @@ class Conversion {
   // The batch flushes each directory once: a second name in one it owes a
   // flush already joins that flush.
   static void KeepFlush(Batch& batch, std::unique_ptr<DirectoryFlush> flush,
-                        const std::string& name) {
-    struct stat info {};
-    ::fstat(flush->directory(), &info);
-    for (auto& [owed, committed] : batch.flushes) {
-      struct stat owed_info {};
-      if (::fstat(owed->directory(), &owed_info) == 0 && SameEntry(owed_info, info)) {
-        committed.push_back(name);
+                        const struct stat& directory, const std::string& name) {
+    for (Batch::OwedFlush& owed : batch.flushes) {
+      if (SameEntry(owed.directory, directory)) {
+        owed.names.push_back(name);
         return;
       }
     }
-    batch.flushes.emplace_back(std::move(flush), std::vector<std::string>{name});
+    batch.flushes.push_back({std::move(flush), directory, {name}});
+  }
+
+  // Flushes the directories the batch owes, on a worker of their own (the
+  // batch's may still hold a task it stopped waiting for), and records the
+  // names whose flush failed. The dumps have their names: neither 中止 nor
+  // closing the window ends this wait.
+  void FlushDirectories(Batch& batch) {
+    if (batch.flushes.empty()) return;
+    const auto owed = std::make_shared<std::vector<Batch::OwedFlush>>(std::move(batch.flushes));
+    const auto failed = std::make_shared<std::vector<std::pair<std::size_t, std::error_code>>>();
+    Worker flusher;
+    flusher.Run([owed, failed] {
+      for (std::size_t k = 0; k < owed->size(); ++k) {
+        try {
+          (*owed)[k].flush->Run();
+        } catch (const NotConfirmedError& error) {
+          failed->emplace_back(k, error.code());
+        }
+      }
+    });
+    while (!flusher.WaitFor(kPumpInterval)) window_.PumpEvents();
+    flusher.RethrowFailure();
+    for (const auto& [k, code] : *failed) {
+      const std::string reason = std::string(texts::kNotConfirmedReason) +
+                                 FormatErrorReport({code.value(), code.message()});
+      for (const std::string& name : (*owed)[k].names) {
+        batch.name = name;
+        batch.Record(reason, ConversionOutcome::kUnconfirmed);
+      }
+    }
   }
 
   // One box for the files that did not finish, grouped by reason in the
@@ -361,8 +398,9 @@ class Conversion {
         window_.ShowProgress(progress);
       }
       window_.PumpEvents();
-      if (window_.Closing()) {
-        if (work != nullptr) work->gate().Abort();
+      // Once the new text is taking the dump's name, the conversion ends as
+      // it would have: the window closes after it.
+      if (window_.Closing() && (work == nullptr || work->gate().Abort())) {
         return Waited::kClosing;
       }
       if (abortable && !window_.Converting() && (work == nullptr || work->gate().Abort())) {
@@ -373,6 +411,8 @@ class Conversion {
 
   WindowPort& window_;
   std::string& destination_;
+  std::string directory_;  // the listed directory, when the conversion began
+  BreakMode mode_ = BreakMode::kNone;
   Worker worker_;
   bool slow_checks_ = false;  // the checks have made the button "中止"
 };

@@ -48,6 +48,10 @@ inline constexpr char kSummaryMoreAfter[] = " 件";
 inline constexpr int kSummaryNamesPerReason = 10;
 // The reasons of a batch's summary beyond the refusals, errors and abort.
 inline constexpr char kDeclinedReason[] = "上書きしませんでした";
+// Two sources of a batch whose dumps share a name ("a.dat", "a.txt"): the
+// second would replace the first one's new dump.
+inline constexpr char kMadeByBatchReason[] =
+    "出力先ファイルはこの変換で別のファイルから作成済みです";
 inline constexpr char kNotConfirmedReason[] =
     "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
 

@@ -54,6 +54,8 @@ class DirectoryFlush {
       : directory_(std::move(directory)), file_there_(std::move(file_there)) {}
   // The directory the flush is for.
   int directory() const { return directory_.get(); }
+  // The new dump whose name the flush makes durable.
+  int file() const { return file_there_.get(); }
   // Makes the names in the directory durable. Throws NotConfirmedError.
   void Run() const;
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,7 +78,10 @@ struct Drop {
 // that is not valid UTF-8 arrives percent-encoded and would not survive a
 // QString); empty when it is not one the window can take.
 std::string DroppedPath(const QUrl& url, bool* is_folder) {
-  if (!url.isLocalFile()) return {};
+  // A file of another host ("file://host/path") is not the local path.
+  if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+    return {};
+  }
   std::string path =
       QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
   // Relative to nothing the user knows ("file:name"): not taken.
@@ -127,29 +131,47 @@ Drop ReadDrop(const QMimeData* mime) {
 }
 
 // QMessageBox grows with its text, past the screen's edge with a long one
-// (a batch's summary of many reasons). Such a text scrolls instead, in a
-// box that fits on `screen`; the text itself stays as it is.
-void ScrollTallText(QMessageBox& box, const QScreen& screen) {
+// (a batch's summary of many reasons, or of long names, which it cannot
+// wrap). Such a text scrolls instead, each line whole, in a box that fits on
+// `screen`; the text itself stays as it is.
+void ScrollLongText(QMessageBox& box, const QScreen& screen) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (label == nullptr || grid == nullptr || grid->indexOf(label) < 0) return;
   const QRect available = screen.availableGeometry();
   // The rest is room enough for the title bar, the buttons and margins.
   const int room = available.height() * 2 / 3;
-  const QSize text = label->sizeHint();
-  if (text.height() <= room) return;
+  const int wide = available.width() * 3 / 4;
+  // The text with each line whole, and wrapped as narrow as QMessageBox
+  // may wrap it (half the screen) when it is shown.
+  QLabel probe;
+  probe.setFont(label->font());
+  probe.setTextFormat(label->textFormat());
+  probe.setText(label->text());
+  const QSize whole = probe.sizeHint();
+  probe.setWordWrap(true);
+  const int wrapped = probe.heightForWidth(std::min(whole.width(), available.width() / 2));
+  if (std::max(whole.height(), wrapped) <= room && whole.width() <= wide) return;
+
   int row = 0;
   int column = 0;
   int rows = 0;
   int columns = 0;
   grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  // QMessageBox goes on sizing its own label as it shows, wrapping it: it
+  // stays, hidden, and a copy that never wraps takes its place.
   grid->removeWidget(label);
+  label->hide();
+  auto* text = new QLabel(label->text());
+  text->setTextFormat(label->textFormat());
+  text->setTextInteractionFlags(label->textInteractionFlags());
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* scroll = new QScrollArea(&box);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setWidget(label);
+  scroll->setWidget(text);
   const int bar = scroll->verticalScrollBar()->sizeHint().width();
-  scroll->setMinimumSize(std::min(text.width() + bar, available.width() * 3 / 4), room);
+  scroll->setMinimumSize(std::min(whole.width() + bar, wide), std::min(whole.height() + bar, room));
   grid->addWidget(scroll, row, column, rows, columns);
 }
 
@@ -435,7 +457,7 @@ QMessageBox* Form1::MakeMessageBox(const Message& message) {
       box->setEscapeButton(QMessageBox::No);
       break;
   }
-  ScrollTallText(*box, *screen());
+  ScrollLongText(*box, *screen());
   return box;
 }
 
@@ -466,7 +488,20 @@ void Form1::SetStatus(const std::string& text) {
 
 void Form1::ShowProgress(const Progress& progress) {
   const double fraction = ProgressFraction(progress);
-  ShowStatus(QString::fromStdString(ProgressText(progress)), fraction);
+  Progress shown = progress;
+  if (progress.files > 1) {
+    // The status line is narrow: the file's name gives way, in its middle,
+    // so that the counts always show whole.
+    shown.name.clear();
+    const QFontMetrics metrics(label1_->font());
+    const int room = label1_->contentsRect().width() -
+                     metrics.horizontalAdvance(QString::fromStdString(ProgressText(shown)));
+    shown.name =
+        metrics
+            .elidedText(QString::fromStdString(progress.name), Qt::ElideMiddle, std::max(room, 0))
+            .toStdString();
+  }
+  ShowStatus(QString::fromStdString(ProgressText(shown)), fraction);
   desktop_progress_->ShowProgress(fraction);
 }
 

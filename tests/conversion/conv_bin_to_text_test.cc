@@ -1308,6 +1308,83 @@ TEST_F(ConvBinToTextTest, AnAbortStopsTheBatchAndKeepsWhatFinished) {
             "ユーザーからの中止（3 件）\r\n  b.dat\r\n  c.dat\r\n  d.dat");
 }
 
+// A batch converts what was selected where it began, in the layout chosen
+// then, whatever the window's lists and layout do meanwhile.
+TEST_F(ConvBinToTextTest, ABatchHoldsToTheFolderAndLayoutItBeganWith) {
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  const auto first = RandomBytes(1 << 20, 41);
+  WriteFile(dir / "a/f1.dat", first);
+  WriteFile(dir / "a/f2.dat", "ab");
+  WriteFile(dir / "b/f2.dat", "cd");
+  window.settings.directory = dir / "a";
+  window.settings.selected = {"f1.dat", "f2.dat"};
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, SystemCallFaults::kEvery,
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  window.on_pump = [&](HeadlessWindow& w) {
+    w.settings.directory = dir / "b";
+    w.settings.option = 0;
+  };
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
+  EXPECT_EQ(ReadFile(dir / "a/f1.bin"), ReferenceDump(first, 2));
+  EXPECT_EQ(ReadFile(dir / "a/f2.bin"), "61 62\r\n");
+  EXPECT_EQ(dir.Names("b"), std::vector<std::string>{"f2.dat"});
+}
+
+// Two sources whose dumps share a name ("a.dat", "a.txt"): the second is
+// refused, whatever the answer for all; the first one's dump stays.
+TEST_F(ConvBinToTextTest, ABatchNeverReplacesADumpItMade) {
+  WriteFile(dir / "a.dat", "ab");
+  WriteFile(dir / "a.txt", "cd");
+  WriteFile(dir / "a.bin", "old");
+  window.settings.selected = {"a.dat", "a.txt"};
+  window.settings.answer = MessageAnswer::kYesToAll;
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kRefused);
+  EXPECT_EQ(ReadFile(dir / "a.bin"), "61 62\r\n");
+  ASSERT_EQ(window.messages.size(), 2u);  // the question, the summary
+  EXPECT_EQ(window.messages[1].prompt,
+            "次のファイルは変換されませんでした。\r\n\r\n"
+            "出力先ファイルはこの変換で別のファイルから作成済みです（1 件）\r\n  a.txt");
+  EXPECT_EQ(window.status(), "エラーで終了");
+}
+
+// 中止 or closing while a file takes its name: that file is finished, its
+// folder still flushed (off the window's thread), and the batch stops there
+// even when the next files would take no time at all.
+TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closing" : "中止");
+    TempDir d;
+    for (const char* name : {"a", "b", "c"}) WriteFile(d / (std::string(name) + ".dat"), "xy");
+    HeadlessWindow w({.directory = d.path(), .selected = {"a.dat", "b.dat", "c.dat"}});
+    std::atomic<bool> renaming = false;
+    std::atomic<bool> flushed_elsewhere = false;
+    const std::thread::id window_thread = std::this_thread::get_id();
+    SystemCallFaults faults;
+    faults.Before(Call::kRename, 1, [&] {
+      renaming = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    faults.Before(Call::kSyncDirectory, SystemCallFaults::kEvery,
+                  [&] { flushed_elsewhere = std::this_thread::get_id() != window_thread; });
+    w.on_pump = [&](HeadlessWindow& shown) {
+      if (!renaming) return;
+      if (closing) {
+        shown.closing = true;
+      } else {
+        shown.converting = false;
+      }
+    };
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"a.bin", "a.dat", "b.dat", "c.dat"}));
+    EXPECT_EQ(ReadFile(d / "a.bin"), "78 79\r\n");
+    EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);
+    EXPECT_TRUE(flushed_elsewhere);
+    EXPECT_EQ(w.status(), "ユーザーからの中止");
+  }
+}
+
 // Hundreds of refusals stay readable: ten names a reason, the rest counted.
 TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
   std::vector<std::string> names;

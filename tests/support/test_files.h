@@ -35,10 +35,11 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-  // Names in the directory, hidden ones included.
-  std::vector<std::string> Names() const {
+  // Names in the directory (or its `folder`), hidden ones included.
+  std::vector<std::string> Names(const std::string& folder = {}) const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.empty() ? path_ : *this / folder)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

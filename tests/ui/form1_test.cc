@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
@@ -863,6 +864,9 @@ class Form1Test : public QObject {
     row("two files, one hidden", {"there/data.dat", "there/.hidden"}, "refused");
     row("hidden file", {"there/.hidden"}, "refused");
     row("missing file", {"there/gone.dat"}, "refused");
+    row("the file on this host by name", {"//localhost/there/data.dat"}, "taken", "there",
+        {"data.dat"});
+    row("the same path on another host", {"//otherhost/there/data.dat"}, "refused");
     row("web address", {"https://example.org/data.dat"}, "refused");
     // A path relative to nothing the user knows: the program's own folder
     // holds a "there" too.
@@ -887,9 +891,12 @@ class Form1Test : public QObject {
     QMimeData mime;
     QList<QUrl> list;
     for (const QString& url : urls) {
-      list << (url.contains(':')
-                   ? QUrl(url)
-                   : QUrl(QString::fromStdString("file://" + dir_->path() + "/") + url));
+      // "//host/..." names the scratch folder on another host.
+      const QString host = url.startsWith("//") ? url.section('/', 2, 2) : QString();
+      const QString relative = host.isEmpty() ? url : url.section('/', 3);
+      list << (url.contains(':') ? QUrl(url)
+                                 : QUrl(QString::fromStdString("file://") + host +
+                                        QString::fromStdString(dir_->path() + "/") + relative));
     }
     if (urls.isEmpty()) {
       mime.setText(QString::fromStdString(*dir_ / "there/data.dat"));
@@ -1359,6 +1366,36 @@ class Form1Test : public QObject {
              qPrintable(captions.join(" ")));
   }
 
+  // A batch's progress names the file, cut in its middle when the status
+  // line is too narrow for it: the counts always show whole.
+  void aBatchShowsItsCountsWhateverTheNameLength() {
+    const std::string long_name = std::string(150, 'n') + ".dat";
+    WriteFile(*dir_ / long_name, RandomBytes(1000000, 16));
+    WriteFile(*dir_ / "z.dat", RandomBytes(1000000, 17));
+    Form1& form = Open();
+    QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
+    QStringList statuses;
+    const auto slow = SlowReads();
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during,
+                     [&] { statuses << form.Label1()->text(); });
+    during.start(0);
+    form.Command1()->click();
+    during.stop();
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    const QFontMetrics metrics(form.Label1()->font());
+    const QRegularExpression progress(U("^([12])/2 (n+…[^ ]*|z\\.dat) [0-9]+ / 1000000$"));
+    QStringList files;
+    for (const QString& status : statuses) {
+      if (status.isEmpty() || status == U("終了")) continue;
+      QVERIFY2(progress.match(status).hasMatch(), qPrintable(status));
+      QVERIFY2(metrics.horizontalAdvance(status) <= form.Label1()->contentsRect().width(),
+               qPrintable(status));
+      files << progress.match(status).captured(1);
+    }
+    QVERIFY(files.contains("1") && files.contains("2"));
+  }
+
   // 中止 in the middle of a batch stops the file it is on (nothing written
   // for it) and the rest; the dumps already finished stay, and the summary
   // lists what was not converted.
@@ -1431,6 +1468,25 @@ class Form1Test : public QObject {
     QVERIFY(summary.size.width() <= screen.width());
     QVERIFY(summary.text_scrolls);
     QCOMPARE(form.Label1()->text(), U("エラーで終了"));
+  }
+
+  // Names too long for a message box to wrap: the summary fits on the
+  // screen and scrolls, each name whole.
+  void aSummaryOfLongNamesFitsOnTheScreen() {
+    for (int k = 0; k < 10; ++k)
+      WriteFile(*dir_ / (std::string(190, 'x') + std::to_string(k) + ".bin"), "x");
+    Form1& form = Open();
+    QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
+    MessageBoxAnswerer answerer({QMessageBox::Ok});
+    form.Command1()->click();
+    QCOMPARE(answerer.seen().size(), std::size_t{1});
+    const testing::SeenBox& summary = answerer.seen()[0];
+    QVERIFY(summary.text.contains(U("（10 件）")));
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY2(summary.size.width() <= screen.width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(summary.size.width()).arg(screen.width())));
+    QVERIFY(summary.size.height() <= screen.height());
+    QVERIFY(summary.text_scrolls);
   }
 
   void command1AbortsARunningConversion() {
