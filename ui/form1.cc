@@ -463,8 +463,13 @@ QMessageBox* Form1::MakeMessageBox(const Message& message) {
 
 MessageAnswer Form1::ShowMessage(const Message& message) {
   const std::unique_ptr<QMessageBox> box(MakeMessageBox(message));
-  // A box that ends a conversion (the summary of a batch) shows over its
-  // final status, not over the last progress.
+  // A box that ends a conversion (a refusal, an error report, the summary
+  // of a batch) shows over its final status, not over the last progress,
+  // and the progress on the taskbar has gone.
+  if (job_running_ && message.buttons == MessageButtons::kOk) {
+    status_fill_.reset();
+    desktop_progress_->HideProgress();
+  }
   ShowStatusNow();
   const int answer = box->exec();
   // The user was here to answer it.
