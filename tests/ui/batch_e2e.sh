@@ -34,10 +34,7 @@ converted=(a b c d ファームウェア)
 
 (cd "$work" && exec env -i DISPLAY="$DISPLAY" "${sanitizer_settings[@]}" "$binary") &
 pid=$!
-window=$(find_window "$DISPLAY")
-[[ -n "$window" ]] || fail_now "the window did not appear"
-xdotool windowfocus --sync "$window"
-sleep 0.3
+focus_program
 
 # Drive1 has the focus: Tab to Dir1, Tab to File1, Ctrl+A selects every
 # file, Enter presses コンバート.

@@ -100,10 +100,7 @@ wait_for 10 other_shows || fail_now "the other window did not appear"
 truncate -s 300M "$files/1-away & co.dat" "$files/2-here.dat"
 (cd "$files" && exec "$binary") &
 pid=$!
-window=$(find_window "$DISPLAY")
-[[ -n "$window" ]] || fail_now "the window did not appear"
-xdotool windowfocus --sync "$window"
-sleep 0.3
+focus_program
 
 progress_shown() { messages Update "$1" | grep -q "^$ENTRY|progress|.*|progress-visible|true$"; }
 progress_hidden() { messages Update "$1" | grep -qx "$ENTRY|progress-visible|false"; }

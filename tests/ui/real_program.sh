@@ -1,7 +1,7 @@
 # Sourced by the tests that start the real program on an X server, after
 # tests/support/shell.sh. Gives a scratch directory $work, removed at exit
-# together with the program whose process id the test puts in $pid, and
-# find_window.
+# together with the program whose process id the test puts in $pid,
+# find_window and focus_program.
 
 # What the tests rely on, set rather than inherited: the X11 platform (not a
 # Wayland or offscreen one from the caller's session) and a UTF-8 locale,
@@ -39,4 +39,13 @@ find_window() {
     sleep 0.1
   done
   echo "$window"
+}
+
+# focus_program: waits for the started program's window on $DISPLAY (fails
+# the test without one), keeps its id in $window and gives it the focus.
+focus_program() {
+  window=$(find_window "$DISPLAY")
+  [[ -n "$window" ]] || fail_now "the window did not appear"
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
 }

@@ -71,10 +71,7 @@ uncache() {
 start() {
   (echo "$BASHPID" >"$group/cgroup.procs" && cd "$mnt/d" && exec "$binary") &
   pid=$!
-  window=$(find_window "$DISPLAY")
-  [[ -n "$window" ]] || fail_now "the window did not appear"
-  xdotool windowfocus --sync "$window"
-  sleep 0.3
+  focus_program
 }
 
 # stop: ends the program and waits until it has let go of the disk.

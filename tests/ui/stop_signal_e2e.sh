@@ -18,10 +18,7 @@ source "$(dirname "$0")/real_program.sh"
 start() {
   (cd "$work" && exec "$binary") &
   pid=$!
-  window=$(find_window "$DISPLAY")
-  [[ -n "$window" ]] || fail_now "the window did not appear"
-  xdotool windowfocus --sync "$window"
-  sleep 0.3
+  focus_program
   xdotool key --delay 100 Tab Tab "${1:-space}" Return
 }
 
