@@ -60,10 +60,30 @@ void DesktopProgress::SendUpdate(const QVariantMap& properties) {
 void DesktopProgress::Notify(const QString& summary, const QString& body) {
   if (!bus_.isConnected()) return;
   ListenToNotifications();
+  if (body_markup_.has_value()) {
+    SendNotification(summary, body);
+    return;
+  }
+  // Asked once, without waiting: whether the server reads markup in a body
+  // decides how its text is written.
+  const QDBusMessage ask = QDBusMessage::createMethodCall(
+      kNotifications, kNotificationsPath, kNotifications, QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, summary, body](QDBusPendingCallWatcher* finished) {
+            const QDBusPendingReply<QStringList> reply = *finished;
+            body_markup_ =
+                !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+            SendNotification(summary, body);
+            finished->deleteLater();
+          });
+}
+
+void DesktopProgress::SendNotification(const QString& summary, const QString& body) {
   QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
                                                      kNotifications, QStringLiteral("Notify"));
   call << QString::fromUtf8(texts::kWindowTitle) << notification_ << QString(kAppId) << summary
-       << body.toHtmlEscaped()  // the body may hold markup; the texts here are plain
+       << (*body_markup_ ? body.toHtmlEscaped() : body)
        << QStringList{QString(kDefaultAction), QString::fromUtf8(texts::kShowWindowAction)}
        << QVariantMap{{QStringLiteral("desktop-entry"), QString(kAppId)}}
        << -1;  // the server's own timeout

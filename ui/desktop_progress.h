@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -41,6 +42,7 @@ class DesktopProgress : public QObject {
 
  private:
   void SendUpdate(const QVariantMap& properties);
+  void SendNotification(const QString& summary, const QString& body);
   void ListenToNotifications();
 
   QWidget* window_;
@@ -49,6 +51,7 @@ class DesktopProgress : public QObject {
   double shown_ = -1;          // the progress it shows; negative: none
   uint notification_ = 0;      // the notification showing; 0: none
   bool listening_ = false;
+  std::optional<bool> body_markup_;  // the server reads markup; unknown until asked
 };
 
 }  // namespace hexloom
