@@ -328,8 +328,11 @@ TEST_F(ConvBinToTextTest, ShowsProgressFromTheStartOfASlowRead) {
   SystemCallFaults faults;
   faults.Before(Call::kRead, SystemCallFaults::kEvery,
                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+  // From the first progress on; the checks before it may pump too, on a
+  // busy machine.
   bool converting_in_pumps = true;
   window.on_pump = [&](HeadlessWindow& w) {
+    if (w.statuses.empty()) return;
     converting_in_pumps = converting_in_pumps && w.converting && w.captions.back() == "中止";
   };
   EXPECT_EQ(Convert("big.dat"), ConversionOutcome::kFinished);
