@@ -87,11 +87,13 @@ std::string DroppedPath(const QUrl& url, bool* is_folder) {
   // Relative to nothing the user knows ("file:name"): not taken.
   if (path.empty() || path.front() != '/') return {};
   while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // Files first, with one look at each: a drop may carry hundreds.
+  *is_folder = false;
+  if (IsListedFile(path)) return path;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  *is_folder = S_ISDIR(info.st_mode);
-  if (*is_folder || IsListedFile(path)) return path;
-  return {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  *is_folder = true;
+  return path;
 }
 
 // One folder, or listed files of one folder, are taken; several folders,
