@@ -678,6 +678,172 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
   }
 }
 
+// The commit replaces only what the user agreed to: another program's file
+// renamed onto the dump's name while the text is written, or in the instant
+// of the commit, is asked about again (a batch refuses it, and says why);
+// a dump that vanished, at any moment, is simply written.
+TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
+  enum class Change { kTake, kDelete };
+  struct Case {
+    std::string what;
+    bool old_dump;
+    Call call;  // the change comes right before this call
+    int nth;
+    bool exchange;  // false: the file system can neither exchange nor refuse to replace
+    Change change;
+    std::vector<MessageAnswer> answers;
+    ConversionOutcome outcome;
+    std::string dump;  // what data.bin holds afterwards; empty: the new text
+  };
+  using A = MessageAnswer;
+  using O = ConversionOutcome;
+  const std::vector<Case> cases = {
+      {"taken during the write, yes again",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kYes, A::kYes},
+       O::kFinished,
+       ""},
+      {"taken during the write, then no",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"taken at the commit",
+       true,
+       Call::kRename,
+       2,
+       true,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"a new dump's name taken",
+       false,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kNo},
+       O::kDeclined,
+       "another"},
+      {"taken before the look, without exchange",
+       true,
+       Call::kRename,
+       1,
+       false,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"deleted before the write",
+       true,
+       Call::kOpenUnnamed,
+       1,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted during the write",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted at the commit",
+       true,
+       Call::kRename,
+       2,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted before the look, without exchange",
+       true,
+       Call::kRename,
+       1,
+       false,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+  };
+  const auto bytes = RandomBytes(5000, 40);
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      // A named text is made with openat: nothing to hook before it.
+      if (!unnamed && c.call == Call::kOpenUnnamed) continue;
+      SCOPED_TRACE(c.what + (unnamed ? " unnamed" : " named"));
+      TempDir d;
+      WriteFile(d / "data.txt", bytes);
+      if (c.old_dump) WriteFile(d / "data.bin", "old dump");
+      SystemCallFaults faults;
+      if (!unnamed) WithoutUnnamedFiles(faults);
+      if (!c.exchange) faults.Fail(Call::kRename, EINVAL, c.nth);
+      faults.Before(c.call, c.nth, [&] {
+        if (c.change == Change::kDelete) {
+          ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
+          return;
+        }
+        WriteFile(d / "other.tmp", "another");
+        ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
+      });
+      HeadlessWindow w = WindowFor(d, "data.txt");
+      std::size_t asked = 0;
+      w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+        if (message.buttons != MessageButtons::kYesNo) return;
+        shown.settings.answer = c.answers.at(asked++);
+      };
+      EXPECT_EQ(ConvBinToText(w), c.outcome);
+      EXPECT_EQ(asked, c.answers.size());
+      EXPECT_EQ(ReadFile(d / "data.bin"), c.dump.empty() ? ReferenceDump(bytes, 2) : c.dump);
+      EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+      EXPECT_FALSE(w.converting);
+      EXPECT_EQ(w.captions.back(), "コンバート");
+    }
+  }
+
+  // A batch does not ask about the file that took the name: it is left as
+  // it is, and the summary says why.
+  for (const Call call : {Call::kSyncData, Call::kRename}) {
+    SCOPED_TRACE(sys::CallName(call));
+    TempDir d;
+    WriteFile(d / "data.txt", bytes);
+    WriteFile(d / "data.bin", "old dump");
+    WriteFile(d / "more.txt", "abc");
+    SystemCallFaults faults;
+    faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
+      WriteFile(d / "other.tmp", "another");
+      ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
+    });
+    HeadlessWindow w({.directory = d.path(),
+                      .selected = {"data.txt", "more.txt"},
+                      .answer = MessageAnswer::kYesToAll});
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+    EXPECT_EQ(ReadFile(d / "data.bin"), "another");
+    EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
+    EXPECT_EQ(d.Names(),
+              (std::vector<std::string>{"data.bin", "data.txt", "more.bin", "more.txt"}));
+    ASSERT_FALSE(w.messages.empty());
+    EXPECT_EQ(w.messages.back().prompt,
+              "次のファイルは変換されませんでした。\r\n\r\n"
+              "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
+              "（1 件）\r\n  data.txt");
+  }
+}
+
 // The question names what it would replace when that is not plainly the
 // user's own file there: where a link leads, and another user's file's
 // owner. Otherwise its text is the usual one.
