@@ -19,7 +19,9 @@ void Stat(int fd, struct stat& info) {
   if (::fstat(fd, &info) != 0) ThrowErrno(errno);
 }
 
-// The names of `path`, without empty ones.
+// The names of `path`, without empty ones. A trailing slash asks for a
+// directory, as "." after the last name does: the kernel refuses a file
+// there (ENOTDIR), also one a link leads to.
 std::deque<std::string> Names(const std::string& path) {
   std::deque<std::string> names;
   std::size_t start = 0;
@@ -29,6 +31,7 @@ std::deque<std::string> Names(const std::string& path) {
     if (end > start) names.push_back(path.substr(start, end - start));
     start = end + 1;
   }
+  if (!names.empty() && path.back() == kPathSeparator) names.emplace_back(".");
   return names;
 }
 

@@ -944,6 +944,18 @@ TEST_F(ConvBinToTextTest, OnlyAnOrdinaryFileIsEverReplaced) {
          link("data.bin", d / "other.bin");
        },
        ConversionOutcome::kFailed, ErrorText(ELOOP)},
+      {"link to a file with a trailing slash",
+       [&](const TempDir& d) {
+         WriteFile(d / "t.txt", "theirs");
+         link("t.txt/", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(ENOTDIR)},
+      {"link to a file and dot-dot",
+       [&](const TempDir& d) {
+         WriteFile(d / "t.txt", "theirs");
+         link("t.txt/../t.txt", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(ENOTDIR)},
       {"link from the destination to the source",
        [&](const TempDir& d) { link("data.txt", d / "data.bin"); }, ConversionOutcome::kRefused,
        kSameFile},

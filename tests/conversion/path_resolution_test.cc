@@ -54,6 +54,9 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
   Link("loop2", d / "loop1");
   Link("loop1", d / "loop2");
   Link("/", d / "root");
+  Link("a/b/file/", d / "slash");
+  Link("a/b/file/..", d / "fileup");
+  Link("a/b/", d / "dirslash");
   Chain(d, "c", kMaxLinks, "../a/b/file");
   Chain(d, "a", kMaxLinks + 1, "b/file");
   // 39 links, then one to a folder on the way: 41 on the whole path.
@@ -80,6 +83,12 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
       {"a name too long", long_name, ""},
       {"a path too long", long_path, ""},
       {"the root through a link", "root", ""},
+      {"a file with a trailing slash", "a/b/file/", ""},
+      {"a free name with a trailing slash", "a/b/new/", ""},
+      {"a trailing slash after a link to a file", "slash", ""},
+      {"dot after a link to a file", "rel/.", ""},
+      {"dot-dot after a link to a file", "fileup", ""},
+      {"a trailing slash after a link to a folder", "dirslash", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
