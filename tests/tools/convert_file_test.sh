@@ -137,6 +137,45 @@ else
   skip_part "hidden files across PID namespaces: needs root and unshare -p"
 fi
 
+# The kernel's own links lead where the kernel resolves them (root only: a
+# mount namespace). A process there has a tmpfs over nsdata: through
+# /proc/PID/root, its files are converted and replaced, never the host's
+# files of the same names; its fd/N as the dump is refused.
+if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null &&
+  unshare -m true 2>/dev/null; then
+  data="$work/nsdata"
+  mkdir "$data"
+  printf 'host' >"$data/s.txt"
+  printf 'host dump' >"$data/x.bin"
+  printf 'log' >"$work/held.log"
+  unshare -m --propagation private sh -c \
+    'mount -t tmpfs tmpfs "$0" && printf ns >"$0/s.txt" && printf "ns dump" >"$0/x.bin" &&
+     touch "$0/ready" && exec sleep 60' "$data" </dev/null 3>>"$work/held.log" &>/dev/null &
+  other=$!
+  in_other="/proc/$other/root$data"
+  wait_for 5 test -e "$in_other/ready" || fail "the other mount namespace did not start"
+  expect "a source through /proc/PID/root" 0 終了 "" -- "$in_other/s.txt"
+  [[ "$(cat "$in_other/s.bin" 2>/dev/null)" == $'6E 73\r' ]] || fail "the other namespace's s.bin"
+  [[ ! -e "$data/s.bin" ]] || fail "a dump of the host's s.txt was written"
+  printf 'abc' >"$work/x.txt"
+  ln -s "$in_other/x.bin" "$work/x.bin"
+  expect "a dump through /proc/PID/root" 0 終了 \
+    "message: 上書き確認 | 出力先ファイル\\r\\n$work/x.bin\\r\\n（リンク先: $in_other/x.bin）\\r\\nは既に存在します。上書きしてもいいですか？" \
+    -- --answer yes "$work/x.txt"
+  [[ "$(cat "$in_other/x.bin")" == $'61 62 63\r' ]] || fail "the other namespace's x.bin"
+  [[ "$(cat "$data/x.bin")" == "host dump" ]] || fail "the host's x.bin changed"
+  printf 'abc' >"$work/y.txt"
+  ln -s "/proc/$other/fd/3" "$work/y.bin"
+  expect "a dump that is a process's fd/N" 1 エラーで終了 \
+    "message: hexloom | 40-Too many levels of symbolic links" -- --answer yes "$work/y.txt"
+  [[ "$(cat "$work/held.log")" == log ]] || fail "the file behind fd/3 changed"
+  kill -KILL "$other"
+  wait "$other" 2>/dev/null
+  rm -f "$work/x.bin" "$work/y.bin"
+else
+  skip_part "the kernel's own links: needs root and unshare -m"
+fi
+
 # What the process may have is known before anything is read (root, a memory
 # cgroup): a source much larger than the cgroup streams through it, and a
 # cgroup with no room for even that is the error report 12, nothing written.
