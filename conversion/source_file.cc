@@ -50,7 +50,7 @@ std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
 }
 
 SourceFile::SourceFile(Descriptor file, const struct stat& info)
-    : file_(std::move(file)), opened_(info), identity_(IdentityOf(info)) {}
+    : file_(std::move(file)), opened_(info) {}
 
 std::int32_t SourceFile::Length() const {
   if (opened_.st_size > INT32_MAX) ThrowOverflow();

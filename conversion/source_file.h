@@ -13,7 +13,6 @@
 #include <string>
 
 #include "conversion/descriptor.h"
-#include "conversion/destination_checks.h"
 
 namespace hexloom {
 
@@ -37,13 +36,11 @@ class SourceFile {
   // modification and change times it had when opened.
   void ExpectUnchanged();
 
-  const FileIdentity& identity() const { return identity_; }
   int descriptor() const { return file_.get(); }
 
  private:
   Descriptor file_;
   struct stat opened_ {};
-  FileIdentity identity_;
 };
 
 }  // namespace hexloom

@@ -114,6 +114,47 @@ else
   skip_part "a dump on an overlay of two file systems: needs root and tmpfs"
 fi
 
+# The same file through a FUSE view (root only: bindfs) is refused whatever
+# the view shows of it: times rewritten from the modification time (an old
+# file, as unpacked from an archive), or a size and times cached a moment
+# too long. A distinct file through the view is replaced as usual.
+same_file="message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません"
+if [[ $(id -u) == 0 ]] && command -v bindfs >/dev/null && [[ -e /dev/fuse ]] &&
+  mkdir -p "$work/bf/real" "$work/bf/view" "$work/bf/cached" &&
+  timeout 10 bindfs --ctime-from-mtime "$work/bf/real" "$work/bf/view" 2>/dev/null; then
+  on_exit 'umount "$work/bf/view" 2>/dev/null'
+  real="$work/bf/real"
+  printf 'precious' >"$real/x.txt"
+  touch -m -d 2020-01-01 "$real/x.txt"
+  ln -s "$work/bf/view/x.txt" "$real/x.bin"
+  expect "the source through a view that rewrites its times" 2 "" "$same_file" \
+    -- --answer yes "$real/x.txt"
+  [[ "$(cat "$real/x.txt")" == precious ]] || fail "x.txt changed through a view"
+  if timeout 10 bindfs "$real" "$work/bf/cached" 2>/dev/null; then
+    on_exit 'umount "$work/bf/cached" 2>/dev/null'
+    rm "$real/x.bin"
+    ln -s "$work/bf/cached/x.txt" "$real/x.bin"
+    stat "$work/bf/cached/x.txt" >/dev/null
+    printf 'more' >>"$real/x.txt"
+    expect "the source through a view with stale attributes" 2 "" "$same_file" \
+      -- --answer yes "$real/x.txt"
+    [[ "$(cat "$real/x.txt")" == preciousmore ]] || fail "x.txt changed through a stale view"
+    umount "$work/bf/cached"
+  else
+    skip_part "the source through a view with stale attributes: bindfs refused the mount"
+  fi
+  printf 'old' >"$real/y.bin"
+  printf 'abc' >"$real/z.txt"
+  ln -s "$work/bf/view/y.bin" "$real/z.bin"
+  expect "a distinct dump through a view" 0 終了 \
+    "message: 上書き確認 | 出力先ファイル\\r\\n$real/z.bin\\r\\n（リンク先: $work/bf/view/y.bin）\\r\\nは既に存在します。上書きしてもいいですか？" \
+    -- --answer yes "$real/z.txt"
+  [[ "$(cat "$real/y.bin")" == $'61 62 63\r' ]] || fail "y.bin through a view"
+  umount "$work/bf/view"
+else
+  skip_part "the source through a FUSE view: needs root, bindfs and /dev/fuse"
+fi
+
 # Hidden files belong to whoever holds their lock, whatever PID namespace it
 # runs in: a live one is left alone, an abandoned one goes with the next
 # conversion into its folder (root only: unshare -p).
