@@ -60,6 +60,7 @@ Replacement::Replacement(const ResolvedPath& at, int source)
   }
   if (file_.valid()) {
     LockHiddenFile(file_.get());
+    MarkHiddenFile(file_.get());
   } else {
     file_ = CreateHiddenFile(directory_.get(), kPrivate, hidden_name_);
   }
@@ -180,6 +181,7 @@ bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
   TakeName();
   hidden_name_.clear();
   agreed_.Reset();
+  UnmarkHiddenFile(lock_.get());
   return true;
 }
 

@@ -114,6 +114,18 @@ else
   skip_part "a dump on an overlay of two file systems: needs root and tmpfs"
 fi
 
+# The sweep takes only the program's own hidden files: a user's file named
+# like one (even exactly, where the file system keeps a mark) stays.
+mkdir "$work/sw"
+printf 'notes' >"$work/sw/.hexloom-notes.tmp"
+printf 'mine' >"$work/sw/.hexloom-0123456789abcdef.tmp"
+printf 'abc' >"$work/sw/a.txt"
+expect "a sweep beside the user's own files" 0 終了 "" -- "$work/sw/a.txt"
+[[ "$(cat "$work/sw/.hexloom-notes.tmp" 2>/dev/null)" == notes ]] || fail ".hexloom-notes.tmp swept"
+[[ "$(cat "$work/sw/.hexloom-0123456789abcdef.tmp" 2>/dev/null)" == mine ]] ||
+  fail "the user's .hexloom-0123456789abcdef.tmp swept"
+rm -rf "$work/sw"
+
 # The same file through a FUSE view (root only: bindfs) is refused whatever
 # the view shows of it: times rewritten from the modification time (an old
 # file, as unpacked from an archive), or a size and times cached a moment
@@ -159,10 +171,17 @@ fi
 # runs in: a live one is left alone, an abandoned one goes with the next
 # conversion into its folder (root only: unshare -p).
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/dev/null &&
-  unshare -p -f true 2>/dev/null; then
+  command -v python3 >/dev/null && unshare -p -f true 2>/dev/null; then
   mkdir "$work/ns"
   printf 'abc' >"$work/ns/a.txt"
   hidden="$work/ns/.hexloom-00112233445566aa.tmp"
+  # Marked as the program marks its own (where the file system keeps marks).
+  : >"$hidden"
+  python3 -c 'import os, sys
+try:
+    os.setxattr(sys.argv[1], "user.hexloom.hidden", b"1")
+except OSError:
+    pass' "$hidden"
   unshare -p -f --kill-child flock "$hidden" sleep 60 </dev/null &>/dev/null &
   holder=$!
   held() { [[ -e "$hidden" ]] && ! flock -n "$hidden" true; }
@@ -175,7 +194,7 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/de
     -- --answer yes "$work/ns/a.txt"
   [[ ! -e "$hidden" ]] || fail "an abandoned hidden file stayed"
 else
-  skip_part "hidden files across PID namespaces: needs root and unshare -p"
+  skip_part "hidden files across PID namespaces: needs root, unshare -p and python3"
 fi
 
 # The kernel's own links lead where the kernel resolves them (root only: a
