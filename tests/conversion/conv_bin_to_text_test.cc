@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -453,6 +454,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kOpen, 1, true},         // the source
       {Call::kOpenUnnamed, 1, true},  // the new text
       {Call::kLock, 1, true},         //
+      {Call::kLease, 1, true},        // the source's read lease
       {Call::kRead, 2, true},         //
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
@@ -562,6 +564,10 @@ TEST_F(ConvBinToTextTest, ASourceChangedWhileItIsReadIsAnError) {
     WriteFile(d / "data.bin", "old text");
     const std::string source = d / "data.txt";
     SystemCallFaults faults;
+    // Where no read lease can be had (another user's file), the times
+    // tell; a lease would make these writers, on the reading thread
+    // itself, wait for it.
+    faults.Fail(Call::kLease, EACCES, SystemCallFaults::kEvery);
     faults.Before(Call::kRead, 2, [&] { c.change(source); });
     HeadlessWindow w = WindowFor(d, "data.txt");
     EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
@@ -579,6 +585,62 @@ TEST_F(ConvBinToTextTest, ASourceChangedWhileItIsReadIsAnError) {
   });
   EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
+}
+
+// Where the kernel grants a read lease (the user's own file, or root's),
+// a writer during the read is the error 1001 even where the times do not
+// move: a program that writes through a shared mapping it made before, and
+// one that opens the file for writing while it is read, which waits only
+// until the next piece is read.
+TEST_F(ConvBinToTextTest, AWriterDuringTheReadIsAnError) {
+  const auto bytes = RandomBytes(3 << 20, 41);
+  const std::string source = dir / "data.txt";
+  WriteFile(source, bytes);
+  WriteFile(dir / "data.bin", "old text");
+  {
+    // A database's way: a shared mapping, its pages already written to.
+    const int fd = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* mapped = static_cast<std::uint8_t*>(map);
+    mapped[0] ^= 1;
+    mapped[bytes.size() - 1] ^= 1;
+    SystemCallFaults faults;
+    faults.Before(Call::kRead, 2, [&] {
+      mapped[0] ^= 2;
+      mapped[bytes.size() - 1] ^= 2;
+    });
+    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFailed);
+    ExpectErrorReport(window, kSourceChanged);
+    ::munmap(map, bytes.size());
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
+  {
+    // A writer that opens it during the read: without waiting it is told
+    // to come back (a waiting one would wait on this very thread).
+    window = WindowFor(dir, "data.txt");
+    SystemCallFaults faults;
+    int writer = -1;
+    faults.Before(Call::kRead, 2, [&] {
+      writer = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        ASSERT_EQ(::pwrite(writer, "XYZ", 3, 2 << 20), 3);
+      } else {
+        EXPECT_EQ(errno, EWOULDBLOCK);
+      }
+    });
+    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFailed);
+    ExpectErrorReport(window, kSourceChanged);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+    // The lease is let go: the writer gets its file at once.
+    const int again = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(again, 0);
+    if (again >= 0) ::close(again);
+  }
 }
 
 // The same with a real race: another thread keeps renaming one of two files
