@@ -192,9 +192,23 @@ class Conversion {
     if (ToLowerAscii(GetExtension(source)) == "bin") return refuse(texts::kBinRefused);
     if (IsHiddenName(name)) return refuse(texts::kNoSuchFile);  // the file list does not show it
 
-    // The answer applies to what is there when it is given: after a Yes
-    // everything is looked at again, and a file other than the one agreed
-    // to is asked about again.
+    // The answer applies to what is there when it is given, and at the
+    // commit: a file other than the one agreed to is asked about again, and
+    // then the conversion runs again; a batch refuses it.
+    for (;;) {
+      const std::optional<ConversionOutcome> outcome = ConvertOnce(source, name, batch, refuse);
+      if (outcome) return *outcome;
+      if (batch != nullptr) return refuse(texts::kNameTakenReason);
+      window_.SetConverting(false);
+      window_.SetConvertCaption(kConvertCaption);
+    }
+  }
+
+  // One conversion of `source` after the question; nothing when another
+  // file took the dump's name at the commit.
+  std::optional<ConversionOutcome> ConvertOnce(
+      const std::string& source, const std::string& name, Batch* batch,
+      const std::function<ConversionOutcome(const char*)>& refuse) {
     std::optional<struct stat> agreed;
     std::shared_ptr<Prepared> found;
     for (;;) {
@@ -249,7 +263,13 @@ class Conversion {
       work->Run(flush_later);
       if (work->flush()) ::fstat(work->flush()->file(), made.get());
     };
-    switch (Wait(task, work.get(), batch)) {
+    Waited waited = Waited::kDone;
+    try {
+      waited = Wait(task, work.get(), batch);
+    } catch (const NameTakenError&) {
+      return std::nullopt;
+    }
+    switch (waited) {
       case Waited::kDone:
         break;
       case Waited::kAborted:

@@ -55,7 +55,7 @@ void Prepare(Prepared& found, const std::string& source, const std::string& dest
   if (!found.source || found.source->Length() == 0) return;
   found.destination = std::make_unique<Destination>(Destination::Resolve(destination));
   // A dump that would be its source is refused before it is judged.
-  found.same_file = found.destination->IsSameFile(found.source->identity());
+  found.same_file = found.destination->IsSameFile(found.source->descriptor());
   if (found.same_file) return;
   found.destination->ExpectReplaceable();
   if (!found.destination->exists()) return;

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "conversion/descriptor.h"
 #include "conversion/error_report.h"
 
 namespace hexloom {
@@ -37,15 +41,20 @@ bool IsMountedOver(const struct statx& file_x, const struct statx& directory_x,
   return file.st_dev != directory.st_dev;
 }
 
-}  // namespace
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return {.device = info.st_dev,
-          .inode = info.st_ino,
-          .size = info.st_size,
-          .modified = info.st_mtim,
-          .changed = info.st_ctim};
+// Reads up to `count` bytes at `offset`; what pread gives, retried when
+// interrupted. Throws on an error.
+ssize_t ReadAt(int fd, char* bytes, std::size_t count, off_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, bytes, count, offset);
+    if (got >= 0) return got;
+    if (errno != EINTR) ThrowErrno(errno);
+  }
 }
+
+// How much of the two files is compared at a time.
+constexpr std::size_t kCompareStep = std::size_t{1} << 16;
+
+}  // namespace
 
 void ExpectReplaceable(const ResolvedPath& at) {
   if (at.exists) {
@@ -75,14 +84,26 @@ void ExpectReplaceable(const ResolvedPath& at) {
   if (IsMountedOver(file_x, directory_x, at.info, at.directory_info)) ThrowErrno(EBUSY);
 }
 
-bool IsSameFile(const ResolvedPath& at, const FileIdentity& source) {
-  if (!at.exists || at.info.st_ino != source.inode) return false;
-  if (at.info.st_dev == source.device) return true;
-  const auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return at.info.st_size == source.size && same(at.info.st_mtim, source.modified) &&
-         same(at.info.st_ctim, source.changed);
+bool IsSameFile(const ResolvedPath& at, int source) {
+  if (!at.exists || !S_ISREG(at.info.st_mode)) return false;
+  struct stat opened {};
+  if (::fstat(source, &opened) != 0) ThrowErrno(errno);
+  if (at.info.st_dev == opened.st_dev) return at.info.st_ino == opened.st_ino;
+  const Descriptor there(::openat(at.directory.get(), at.name.c_str(),
+                                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!there.valid()) ThrowErrno(errno);
+  std::vector<char> ours(kCompareStep);
+  std::vector<char> theirs(kCompareStep);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ReadAt(there.get(), theirs.data(), theirs.size(), offset);
+    const ssize_t want =
+        ReadAt(source, ours.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)), offset);
+    if (got <= 0 || want <= 0) return offset > 0 || (got == 0 && want == 0 && opened.st_size == 0);
+    const auto common = static_cast<std::size_t>(std::min(got, want));
+    if (std::memcmp(ours.data(), theirs.data(), common) != 0) return false;
+    offset += static_cast<off_t>(common);
+  }
 }
 
 }  // namespace hexloom

@@ -10,17 +10,6 @@
 
 namespace hexloom {
 
-// What a file was when it was opened, enough to tell it from any other.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-};
-
-FileIdentity IdentityOf(const struct stat& info);
-
 // Throws std::system_error unless the new text may take `at`'s name: the
 // name is free or holds an ordinary file (EISDIR for a directory, EEXIST for
 // anything else), the directory may be written and searched, and an
@@ -28,12 +17,14 @@ FileIdentity IdentityOf(const struct stat& info);
 // append-only and immutable attributes, a file mounted over the name).
 void ExpectReplaceable(const ResolvedPath& at);
 
-// True when `at` names the very file `source` was opened as: the same
-// device and inode, or, through another mount of the same files (an overlay
-// or FUSE view shows another device), the same inode, size, and
-// modification and change times to the nanosecond. No one can set a change
-// time, so two files that merely look alike on two devices never match.
-bool IsSameFile(const ResolvedPath& at, const FileIdentity& source);
+// True when `at` names the very file open as `source`: the same device and
+// inode; or, on another device (a FUSE view, a bind or network mount of the
+// same files, which may rewrite or cache sizes and times, and may number
+// its inodes as it likes), the same bytes as far as both go, read through
+// each. A distinct file with the source's very bytes is refused with it,
+// which costs nothing. Throws std::system_error when the file at `at`
+// cannot be read to tell.
+bool IsSameFile(const ResolvedPath& at, int source);
 
 }  // namespace hexloom
 

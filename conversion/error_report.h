@@ -37,6 +37,14 @@ class NotConfirmedError : public std::system_error {
   using std::system_error::system_error;
 };
 
+// At the commit the dump's name held neither the file the user agreed to
+// replace nor nothing: the new text was dropped, and whatever holds the name
+// is untouched. Carries EEXIST; the conversion asks again (a batch refuses).
+class NameTakenError : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
+
 // Describes the exception being handled. Call only inside a catch block.
 ErrorReport DescribeCurrentException();
 

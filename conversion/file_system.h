@@ -47,7 +47,7 @@ class Destination {
   bool through_link() const { return at_.links > 0; }
   const std::string& reached() const { return at_.reached; }
 
-  bool IsSameFile(const FileIdentity& source) const { return hexloom::IsSameFile(at_, source); }
+  bool IsSameFile(int source) const { return hexloom::IsSameFile(at_, source); }
   void ExpectReplaceable() const { hexloom::ExpectReplaceable(at_); }
   void SweepHiddenFiles() const;
   // Drops the cached content of the file about to be replaced, so that its

@@ -5,8 +5,10 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,21 @@ namespace {
 
 constexpr std::string_view kPrefix = ".hexloom-";
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kDigits = 16;
+// The extended attribute that marks a conversion's own hidden file.
+constexpr char kMark[] = "user.hexloom.hidden";
+
+// A file system without extended attributes (or without user ones) says so
+// with one of these.
+bool WithoutAttributes(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Ours: marked, or on a file system that cannot mark.
+bool IsMarked(int file) {
+  char value = 0;
+  return ::fgetxattr(file, kMark, &value, sizeof value) >= 0 || WithoutAttributes(errno);
+}
 
 // The same entry as `file`, still under `name`?
 bool StillNamed(int directory, const std::string& name, int file) {
@@ -33,8 +50,13 @@ bool StillNamed(int directory, const std::string& name, int file) {
 }  // namespace
 
 bool IsHiddenFileName(std::string_view name) {
-  return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
-         name.ends_with(kSuffix);
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kPrefix.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string NewHiddenFileName() {
@@ -57,6 +79,12 @@ void LockHiddenFile(int file) {
   }
 }
 
+void MarkHiddenFile(int file) {
+  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !WithoutAttributes(errno)) ThrowErrno(errno);
+}
+
+void UnmarkHiddenFile(int file) { ::fremovexattr(file, kMark); }
+
 Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name) {
   for (int attempt = 0;; ++attempt) {
     name = NewHiddenFileName();
@@ -71,6 +99,7 @@ Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name) {
     // the file: then it is no longer named, and we start again.
     try {
       LockHiddenFile(file.get());
+      MarkHiddenFile(file.get());
     } catch (...) {
       ::unlinkat(directory, name.c_str(), 0);
       throw;
@@ -100,7 +129,7 @@ void SweepAbandonedHiddenFiles(int directory) {
                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != user) {
+        info.st_uid != user || !IsMarked(file.get())) {
       continue;
     }
     // Held: a live conversion's. Taken: nobody's, and it stays ours until

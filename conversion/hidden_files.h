@@ -1,9 +1,13 @@
 // Hidden files: where a conversion's new text has a name before it takes
-// the dump's, that name is a hidden one of ours, ".hexloom-RANDOM.tmp", in
-// the dump's directory. A conversion holds an exclusive lock (flock) on its
-// hidden file for as long as it lives, so a hidden file whose lock can be
-// taken belongs to no live conversion, wherever it ran (another PID
-// namespace, another machine sharing the folder): the sweep removes it.
+// the dump's, that name is a hidden one of ours, ".hexloom-" and 16
+// lowercase hex digits and ".tmp", in the dump's directory. A conversion
+// marks its hidden file with an extended attribute of ours (where the file
+// system has them) and holds an exclusive lock (flock) on it for as long as
+// it lives. A file with such a name and our mark (or, on a file system
+// without extended attributes, such a name alone) whose lock can be taken
+// belongs to no live conversion, wherever it ran (another PID namespace,
+// another machine sharing the folder): the sweep removes it. A user's own
+// file, even one named like ours, has no mark and stays.
 //
 // A hidden file exists only between the naming of the new text and its
 // rename over the dump (or, where the file system cannot make unnamed files,
@@ -31,14 +35,21 @@ std::string NewHiddenFileName();
 // std::system_error when it cannot (EWOULDBLOCK: another process holds it).
 void LockHiddenFile(int file);
 
+// Marks `file` as a conversion's own, where its file system keeps extended
+// attributes; throws std::system_error when that fails otherwise.
+void MarkHiddenFile(int file);
+// Takes the mark away again, from a text that became a dump. Never throws:
+// a mark left on a dump costs nothing.
+void UnmarkHiddenFile(int file);
+
 // Creates a new hidden file in `directory` with `mode` (less the umask),
-// open for writing and locked. Its name goes to `name`.
+// open for writing, locked and marked. Its name goes to `name`.
 Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name);
 
 // Removes from `directory` the hidden files of ours that no live conversion
-// holds: ordinary files owned by the user whose lock can be taken. Anything
-// else with such a name is left alone. A directory that cannot be listed
-// keeps them. Never throws.
+// holds: ordinary files owned by the user, with our name and mark, whose
+// lock can be taken. Anything else is left alone. A directory that cannot
+// be listed keeps them. Never throws.
 void SweepAbandonedHiddenFiles(int directory);
 
 }  // namespace hexloom

@@ -1,6 +1,10 @@
 #include "conversion/path_resolution.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +23,9 @@ void Stat(int fd, struct stat& info) {
   if (::fstat(fd, &info) != 0) ThrowErrno(errno);
 }
 
-// The names of `path`, without empty ones.
+// The names of `path`, without empty ones. A trailing slash asks for a
+// directory, as "." after the last name does: the kernel refuses a file
+// there (ENOTDIR), also one a link leads to.
 std::deque<std::string> Names(const std::string& path) {
   std::deque<std::string> names;
   std::size_t start = 0;
@@ -29,6 +35,7 @@ std::deque<std::string> Names(const std::string& path) {
     if (end > start) names.push_back(path.substr(start, end - start));
     start = end + 1;
   }
+  if (!names.empty() && path.back() == kPathSeparator) names.emplace_back(".");
   return names;
 }
 
@@ -46,6 +53,32 @@ void ExpectFollowable(const struct stat& directory, const struct stat& link) {
   if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return;
   if (directory.st_uid == link.st_uid) return;
   ThrowErrno(EACCES);
+}
+
+// True for a link whose text is not where it leads: the kernel's own links
+// in /proc (a process's root, cwd and exe, its fd/N and map_files), which
+// the kernel resolves by the object they stand for. Only links on proc are
+// looked at: one there is followed by its text only when the kernel says it
+// may be (openat2 with RESOLVE_NO_MAGICLINKS); any doubt leaves it to the
+// kernel.
+bool IsKernelLink(int directory, const std::string& name) {
+  struct statfs fs {};
+  if (::fstatfs(directory, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how);
+  if (fd < 0) return true;
+  ::close(static_cast<int>(fd));
+  return false;
+}
+
+// Where a kernel's link leads, opened by the kernel: the kernel's error
+// when it may not be followed or leads nowhere.
+Descriptor OpenKernelLink(int directory, const std::string& name, int flags) {
+  const int fd = ::openat(directory, name.c_str(), O_PATH | O_CLOEXEC | flags);
+  if (fd < 0) ThrowErrno(errno);
+  return Descriptor(fd);
 }
 
 std::string ReadLink(int directory, const std::string& name) {
@@ -127,6 +160,20 @@ ResolvedPath ResolvePath(const std::string& path) {
     if (S_ISLNK(info.st_mode)) {
       if (++at.links > kMaxLinks) ThrowErrno(ELOOP);
       ExpectFollowable(at.directory_info, info);
+      if (IsKernelLink(directory.get(), name)) {
+        // Its text would lead elsewhere (another mount namespace's root
+        // reads "/"). A folder on the way is entered where the kernel
+        // resolves it; a last name has no folder to hold the dump, and is
+        // refused as openat2 refuses it.
+        if (last) {
+          OpenKernelLink(directory.get(), name, 0);
+          ThrowErrno(ELOOP);
+        }
+        directory = OpenKernelLink(directory.get(), name, O_DIRECTORY);
+        Stat(directory.get(), at.directory_info);
+        trail.Enter(name);
+        continue;
+      }
       const std::string target = ReadLink(directory.get(), name);
       std::deque<std::string> target_names = Names(target);
       names.insert(names.begin(), target_names.begin(), target_names.end());

@@ -7,7 +7,10 @@
 // PATH_MAX. One rule is stricter than some machines: in a sticky
 // world-writable directory such as /tmp a link is followed only when it
 // belongs to the user or to the directory's owner (the kernel's
-// protected_symlinks rule, whatever the machine's setting).
+// protected_symlinks rule, whatever the machine's setting). The kernel's
+// own links in /proc (/proc/PID/root, cwd, fd/N, ...) are never followed by
+// their text: a folder on the way is entered where the kernel resolves it,
+// and a last name that is one is refused (ELOOP).
 #ifndef HEXLOOM_CONVERSION_PATH_RESOLUTION_H_
 #define HEXLOOM_CONVERSION_PATH_RESOLUTION_H_
 
@@ -41,7 +44,8 @@ struct ResolvedPath {
 // Walks `path`. Throws std::system_error with the errno the kernel would
 // give for the same path (ENOENT for a missing directory or a link to
 // nothing, ELOOP, ENAMETOOLONG, ENOTDIR, EACCES), or EACCES for a link the
-// rule above does not follow. A missing last name is not an error.
+// rule above does not follow, or ELOOP for a kernel's link as the last name. A missing last name is
+// not an error.
 ResolvedPath ResolvePath(const std::string& path);
 
 // True when both name the same file as seen now: the same device and inode.

@@ -52,6 +52,10 @@ inline constexpr char kDeclinedReason[] = "上書きしませんでした";
 // second would replace the first one's new dump.
 inline constexpr char kMadeByBatchReason[] =
     "出力先ファイルはこの変換で別のファイルから作成済みです";
+// Another file took the dump's name while the text was written; a batch
+// does not ask about it.
+inline constexpr char kNameTakenReason[] =
+    "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした";
 inline constexpr char kNotConfirmedReason[] =
     "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
 

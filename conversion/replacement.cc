@@ -35,6 +35,10 @@ void GiveBackPages(const std::uint8_t* begin, const std::uint8_t* end) {
 // root has, or through /proc without one.
 bool CanLinkUnnamed() { return ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0; }
 
+// A file system that cannot rename without replacing or exchange two names
+// (some network and FUSE ones) says so with one of these.
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 // Only its owner may open the new text until its access is set.
 constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
@@ -56,6 +60,7 @@ Replacement::Replacement(const ResolvedPath& at, int source)
   }
   if (file_.valid()) {
     LockHiddenFile(file_.get());
+    MarkHiddenFile(file_.get());
   } else {
     file_ = CreateHiddenFile(directory_.get(), kPrivate, hidden_name_);
   }
@@ -70,16 +75,21 @@ Replacement::Replacement(const ResolvedPath& at, int source)
 Replacement::~Replacement() { Discard(); }
 
 void Replacement::SetAccess(int source) {
-  if (!replacing_) {
-    SetNewDumpAccess(file_.get(), source, directory_.get());
-    return;
+  if (replacing_) {
+    // The file the user agreed to replace, still there as it was resolved.
+    agreed_.Reset(::openat(directory_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (agreed_.valid() && ::fstat(agreed_.get(), &info) == 0 && SameEntry(info, old_)) {
+      SetReplacedDumpAccess(file_.get(), source, agreed_.get());
+      return;
+    }
+    if (!agreed_.valid() && errno != ENOENT) ThrowErrno(errno);
+    // Gone since it was agreed to: the dump is simply written, and a file
+    // that took its name is nobody's agreed one.
+    agreed_.Reset();
+    replacing_ = false;
   }
-  // The file the user agreed to replace, still there as it was resolved.
-  Descriptor old(::openat(directory_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!old.valid() || ::fstat(old.get(), &info) != 0) ThrowErrno(errno);
-  if (!SameEntry(info, old_)) ThrowErrno(EEXIST);
-  SetReplacedDumpAccess(file_.get(), source, old.get());
+  SetNewDumpAccess(file_.get(), source, directory_.get());
 }
 
 void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes written) {
@@ -170,6 +180,8 @@ bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
   }
   TakeName();
   hidden_name_.clear();
+  agreed_.Reset();
+  UnmarkHiddenFile(lock_.get());
   return true;
 }
 
@@ -189,36 +201,96 @@ void Replacement::NameHidden() {
   }
 }
 
-// Renames the hidden file over the name. What it replaces must still be an
-// ordinary file, not something put in its place since the check; a new
-// file replaces nothing at all.
+bool Replacement::IsAgreed(const struct stat& info) const {
+  struct stat agreed {};
+  return replacing_ && S_ISREG(info.st_mode) && ::fstat(agreed_.get(), &agreed) == 0 &&
+         SameEntry(info, agreed);
+}
+
+void Replacement::DropAndThrow(int error) {
+  Discard();
+  ThrowErrno(error);
+}
+
+void Replacement::DropAndThrowTaken() {
+  Discard();
+  throw NameTakenError(EEXIST, std::generic_category());
+}
+
 void Replacement::TakeName() {
   const int directory = directory_.get();
-  const char* from = hidden_name_.c_str();
-  const char* to = name_.c_str();
-  int renamed = -1;
-  if (!replacing_) {
-    renamed = sys::Rename(directory, from, directory, to, RENAME_NOREPLACE);
-    if (renamed != 0 && errno != EINVAL && errno != ENOSYS) {
-      const int error = errno;
-      Discard();
-      ThrowErrno(error);
+  for (int attempt = 0;; ++attempt) {
+    // A free name is taken without replacing anything: also the dump that
+    // vanished since it was agreed to.
+    if (sys::Rename(directory, hidden_name_.c_str(), directory, name_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return;
     }
+    if (Unsupported(errno)) {
+      CheckThenRename();
+      return;
+    }
+    if (errno != EEXIST) DropAndThrow(errno);
+    if (!replacing_) DropAndThrowTaken();
+    if (ExchangeWithAgreed()) return;
+    // The name became free between the two renames: try again.
+    if (attempt >= 100) DropAndThrow(EAGAIN);
   }
-  if (renamed != 0) {
-    // Where the file system cannot rename without replacing, look first.
-    struct stat now {};
-    int error = 0;
-    if (::fstatat(directory, to, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || replacing_) error = errno;
-    } else if (!replacing_ || !S_ISREG(now.st_mode)) {
-      error = EEXIST;
+}
+
+// Exchanges the new text with what holds the name, then keeps the exchange
+// only when it swapped out the agreed file. False when the name was free.
+bool Replacement::ExchangeWithAgreed() {
+  const int directory = directory_.get();
+  const char* hidden = hidden_name_.c_str();
+  const char* name = name_.c_str();
+  if (sys::Rename(directory, hidden, directory, name, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return false;
+    if (Unsupported(errno)) {
+      CheckThenRename();
+      return true;
     }
-    if (error == 0 && sys::Rename(directory, from, directory, to, 0) != 0) error = errno;
-    if (error != 0) {
-      Discard();
-      ThrowErrno(error);
-    }
+    DropAndThrow(errno);
+  }
+  // The hidden name now holds what the name held.
+  struct stat out {};
+  if (::fstatat(directory, hidden, &out, AT_SYMLINK_NOFOLLOW) == 0 && IsAgreed(out)) {
+    // The new text has the name; the old file goes. Should that fail, the
+    // old text is left under the hidden name, which the user must hear of.
+    const int removed = sys::Unlink(directory, hidden, 0);
+    const int error = errno;
+    hidden_name_.clear();
+    if (removed != 0) throw NotConfirmedError(error, std::generic_category());
+    return true;
+  }
+  // Not the agreed file: it goes back to its name untouched.
+  if (sys::Rename(directory, hidden, directory, name, RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    hidden_name_.clear();  // not ours any more: never removed
+    ThrowErrno(error);
+  }
+  struct stat back {};
+  struct stat ours {};
+  if (::fstatat(directory, hidden, &back, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(lock_.get(), &ours) != 0 || !SameEntry(back, ours)) {
+    hidden_name_.clear();  // yet another program's file: left alone
+  }
+  DropAndThrowTaken();
+}
+
+// Where the file system cannot exchange names or rename without
+// replacing: a look right before a plain rename. A file that takes the
+// name in the instant between the two is replaced: what the kernel leaves.
+void Replacement::CheckThenRename() {
+  const int directory = directory_.get();
+  struct stat now {};
+  if (::fstatat(directory, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!IsAgreed(now)) DropAndThrowTaken();
+  } else if (errno != ENOENT) {
+    DropAndThrow(errno);
+  }
+  if (sys::Rename(directory, hidden_name_.c_str(), directory, name_.c_str(), 0) != 0) {
+    DropAndThrow(errno);
   }
 }
 
@@ -236,6 +308,7 @@ void Replacement::Discard() {
   hidden_name_.clear();
   file_.Reset();
   lock_.Reset();
+  agreed_.Reset();
 }
 
 }  // namespace hexloom

@@ -7,6 +7,10 @@
 // Durable: Commit returns only once the new text is on disk (fdatasync, then
 // close, before the rename) and then its name (the directory flushed after
 // the rename).
+// Only what was agreed to: the rename replaces the very file the user agreed
+// to replace (the one the resolved path found), or takes a free name; a
+// file that took the name meanwhile is never replaced (NameTakenError). A
+// dump that vanished meanwhile is simply written.
 // Undone: until the rename, any failure, an abort or dropping the object
 // discards the new text and leaves the old file exactly as it was. A kill
 // leaves at most a hidden file (see hidden_files.h), which the next
@@ -92,18 +96,34 @@ class Replacement {
   bool CommitFlushingLater(const std::function<bool()>& may_take_name,
                            std::unique_ptr<DirectoryFlush>& later);
 
+  // The step that puts the flushed, closed new text under the dump's name:
+  // the name must hold the agreed file or nothing. Where the kernel can
+  // exchange two names, the exchange is the check: what it swapped out is
+  // removed when it is the agreed file and swapped back otherwise, so no
+  // other file is ever replaced. Elsewhere the name is looked at right
+  // before a plain rename. Throws NameTakenError (the new text dropped)
+  // when something else holds the name, std::system_error otherwise.
+  void TakeName();
+
  private:
   void SetAccess(int source);
   void SendToDisk(std::size_t end);
   void NameHidden();
-  void TakeName();
+  bool ExchangeWithAgreed();
+  void CheckThenRename();
+  bool IsAgreed(const struct stat& info) const;
+  [[noreturn]] void DropAndThrow(int error);
+  [[noreturn]] void DropAndThrowTaken();
   bool CommitUnflushed(const std::function<bool()>& may_take_name);
   void Discard();
 
   Descriptor directory_;
   std::string name_;
+  // Whether the user agreed to replace a file, and that file, held open so
+  // that its inode cannot be reused by another while we look for it.
   bool replacing_;
   struct stat old_ {};
+  Descriptor agreed_;
   Descriptor file_;
   Descriptor lock_;          // holds the lock while file_ closes before the rename
   std::string hidden_name_;  // while the new text has one

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <utility>
 
 #include "conversion/error_report.h"
@@ -50,14 +51,41 @@ std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
 }
 
 SourceFile::SourceFile(Descriptor file, const struct stat& info)
-    : file_(std::move(file)), opened_(info), identity_(IdentityOf(info)) {}
+    : file_(std::move(file)), opened_(info) {}
 
 std::int32_t SourceFile::Length() const {
   if (opened_.st_size > INT32_MAX) ThrowOverflow();
   return static_cast<std::int32_t>(opened_.st_size);
 }
 
+// A lease is broken with a signal to its holder, SIGIO unless told
+// otherwise, which would end the program: one ignored by default instead.
+// The break is seen by asking, between pieces.
+constexpr int kLeaseSignal = SIGURG;
+
+void SourceFile::ExpectNoWriter() {
+  if (!reading_) {
+    reading_ = true;
+    ::fcntl(file_.get(), F_SETSIG, kLeaseSignal);
+    if (sys::Lease(file_.get(), F_RDLCK) == 0) {
+      leased_ = true;
+      return;
+    }
+    // Open for writing or mapped for writing right now, by anyone.
+    if (errno == EAGAIN) throw SourceChangedError();
+    // Another user's file, or a file system without leases.
+    if (errno == EACCES || errno == EINVAL || errno == ENOSYS) return;
+    ThrowErrno(errno);
+  }
+  if (!leased_ || ::fcntl(file_.get(), F_GETLEASE) == F_RDLCK) return;
+  // Broken: someone opened it for writing, and waits for us.
+  sys::Lease(file_.get(), F_UNLCK);
+  leased_ = false;
+  throw SourceChangedError();
+}
+
 void SourceFile::Read(std::span<std::uint8_t> bytes) {
+  ExpectNoWriter();
   while (!bytes.empty()) {
     const std::size_t chunk = bytes.size() < kMaxRead ? bytes.size() : kMaxRead;
     const ssize_t got = sys::Read(file_.get(), bytes.data(), chunk);
@@ -71,6 +99,11 @@ void SourceFile::Read(std::span<std::uint8_t> bytes) {
 }
 
 void SourceFile::ExpectUnchanged() {
+  ExpectNoWriter();
+  if (leased_) {
+    sys::Lease(file_.get(), F_UNLCK);
+    leased_ = false;
+  }
   std::uint8_t more = 0;
   ssize_t got = 0;
   do {

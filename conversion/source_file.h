@@ -2,6 +2,16 @@
 // its length and its bytes all come from one file whatever happens to its
 // name meanwhile. The bytes read must be that file as it was opened: a file
 // that grows, shrinks or is written while it is read is an error.
+//
+// Times tell of writes through write(2) and truncate, not of a shared
+// mapping's. So from its first byte to its last the file is read under a
+// read lease (F_SETLEASE), where the kernel grants one (the user's own
+// file, or any for root, on a local file system): the kernel refuses it
+// while anyone holds the file open for writing or mapped for writing, and
+// breaks it when someone opens it so; either is the error of a changed
+// file. A writer waits only until the next piece is read, when the broken
+// lease is let go. Where no lease can be had (another user's file, a
+// network or FUSE file system), the times alone tell.
 #ifndef HEXLOOM_CONVERSION_SOURCE_FILE_H_
 #define HEXLOOM_CONVERSION_SOURCE_FILE_H_
 
@@ -13,7 +23,6 @@
 #include <string>
 
 #include "conversion/descriptor.h"
-#include "conversion/destination_checks.h"
 
 namespace hexloom {
 
@@ -30,20 +39,23 @@ class SourceFile {
   // Its length when it was opened; one past INT32_MAX raises the overflow
   // error, since no dump that long can be made.
   std::int32_t Length() const;
-  // Fills `bytes` with the next bytes. Reaching the end first means the file
-  // changed (SourceChangedError()).
+  // Fills `bytes` with the next bytes. Reaching the end first, or a writer
+  // met, means the file changed (SourceChangedError()).
   void Read(std::span<std::uint8_t> bytes);
   // After Length() bytes: the file must be at its end, with the size,
-  // modification and change times it had when opened.
+  // modification and change times it had when opened, and no writer met;
+  // the lease is let go.
   void ExpectUnchanged();
 
-  const FileIdentity& identity() const { return identity_; }
   int descriptor() const { return file_.get(); }
 
  private:
+  void ExpectNoWriter();
+
   Descriptor file_;
   struct stat opened_ {};
-  FileIdentity identity_;
+  bool reading_ = false;  // the first byte was asked for
+  bool leased_ = false;
 };
 
 }  // namespace hexloom

@@ -62,6 +62,8 @@ std::string_view CallName(Call call) {
       return "close";
     case Call::kLock:
       return "flock";
+    case Call::kLease:
+      return "fcntl(F_SETLEASE)";
   }
   return "?";
 }
@@ -143,6 +145,11 @@ int Close(int fd) {
 int Lock(int fd, int operation) {
   if (const int error = Injected(Call::kLock)) return Fail<int>(error);
   return ::flock(fd, operation);
+}
+
+int Lease(int fd, int type) {
+  if (const int error = Injected(Call::kLease)) return Fail<int>(error);
+  return ::fcntl(fd, F_SETLEASE, type);
 }
 
 void SetCallHook(CallHook hook) {

@@ -27,6 +27,7 @@ enum class Call {
   kUnlink,         // unlinkat
   kClose,          // close
   kLock,           // flock
+  kLease,          // fcntl(F_SETLEASE)
 };
 
 // The call's name as tests print it: "openat", "fdatasync", ...
@@ -49,6 +50,7 @@ int Unlink(int directory, const char* name, int flags);
 // Closes `fd` in every case; a failure is what close reported.
 int Close(int fd);
 int Lock(int fd, int operation);
+int Lease(int fd, int type);  // fcntl(fd, F_SETLEASE, type)
 
 // For tests: `hook` runs before each of these calls, on whichever thread
 // makes it. A result other than 0 fails the call with that errno instead

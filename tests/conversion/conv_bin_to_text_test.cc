@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -453,6 +454,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kOpen, 1, true},         // the source
       {Call::kOpenUnnamed, 1, true},  // the new text
       {Call::kLock, 1, true},         //
+      {Call::kLease, 1, true},        // the source's read lease
       {Call::kRead, 2, true},         //
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
@@ -562,6 +564,10 @@ TEST_F(ConvBinToTextTest, ASourceChangedWhileItIsReadIsAnError) {
     WriteFile(d / "data.bin", "old text");
     const std::string source = d / "data.txt";
     SystemCallFaults faults;
+    // Where no read lease can be had (another user's file), the times
+    // tell; a lease would make these writers, on the reading thread
+    // itself, wait for it.
+    faults.Fail(Call::kLease, EACCES, SystemCallFaults::kEvery);
     faults.Before(Call::kRead, 2, [&] { c.change(source); });
     HeadlessWindow w = WindowFor(d, "data.txt");
     EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
@@ -579,6 +585,62 @@ TEST_F(ConvBinToTextTest, ASourceChangedWhileItIsReadIsAnError) {
   });
   EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
+}
+
+// Where the kernel grants a read lease (the user's own file, or root's),
+// a writer during the read is the error 1001 even where the times do not
+// move: a program that writes through a shared mapping it made before, and
+// one that opens the file for writing while it is read, which waits only
+// until the next piece is read.
+TEST_F(ConvBinToTextTest, AWriterDuringTheReadIsAnError) {
+  const auto bytes = RandomBytes(3 << 20, 41);
+  const std::string source = dir / "data.txt";
+  WriteFile(source, bytes);
+  WriteFile(dir / "data.bin", "old text");
+  {
+    // A database's way: a shared mapping, its pages already written to.
+    const int fd = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* mapped = static_cast<std::uint8_t*>(map);
+    mapped[0] ^= 1;
+    mapped[bytes.size() - 1] ^= 1;
+    SystemCallFaults faults;
+    faults.Before(Call::kRead, 2, [&] {
+      mapped[0] ^= 2;
+      mapped[bytes.size() - 1] ^= 2;
+    });
+    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFailed);
+    ExpectErrorReport(window, kSourceChanged);
+    ::munmap(map, bytes.size());
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  }
+  {
+    // A writer that opens it during the read: without waiting it is told
+    // to come back (a waiting one would wait on this very thread).
+    window = WindowFor(dir, "data.txt");
+    SystemCallFaults faults;
+    int writer = -1;
+    faults.Before(Call::kRead, 2, [&] {
+      writer = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        ASSERT_EQ(::pwrite(writer, "XYZ", 3, 2 << 20), 3);
+      } else {
+        EXPECT_EQ(errno, EWOULDBLOCK);
+      }
+    });
+    EXPECT_EQ(Convert("data.txt"), ConversionOutcome::kFailed);
+    ExpectErrorReport(window, kSourceChanged);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "old text");
+    // The lease is let go: the writer gets its file at once.
+    const int again = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(again, 0);
+    if (again >= 0) ::close(again);
+  }
 }
 
 // The same with a real race: another thread keeps renaming one of two files
@@ -675,6 +737,172 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
     EXPECT_EQ(ConvBinToText(w), c.outcome);
     EXPECT_EQ(asked, c.questions);
     EXPECT_EQ(ReadFile(d / "data.bin"), c.dump);
+  }
+}
+
+// The commit replaces only what the user agreed to: another program's file
+// renamed onto the dump's name while the text is written, or in the instant
+// of the commit, is asked about again (a batch refuses it, and says why);
+// a dump that vanished, at any moment, is simply written.
+TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
+  enum class Change { kTake, kDelete };
+  struct Case {
+    std::string what;
+    bool old_dump;
+    Call call;  // the change comes right before this call
+    int nth;
+    bool exchange;  // false: the file system can neither exchange nor refuse to replace
+    Change change;
+    std::vector<MessageAnswer> answers;
+    ConversionOutcome outcome;
+    std::string dump;  // what data.bin holds afterwards; empty: the new text
+  };
+  using A = MessageAnswer;
+  using O = ConversionOutcome;
+  const std::vector<Case> cases = {
+      {"taken during the write, yes again",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kYes, A::kYes},
+       O::kFinished,
+       ""},
+      {"taken during the write, then no",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"taken at the commit",
+       true,
+       Call::kRename,
+       2,
+       true,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"a new dump's name taken",
+       false,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kTake,
+       {A::kNo},
+       O::kDeclined,
+       "another"},
+      {"taken before the look, without exchange",
+       true,
+       Call::kRename,
+       1,
+       false,
+       Change::kTake,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
+      {"deleted before the write",
+       true,
+       Call::kOpenUnnamed,
+       1,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted during the write",
+       true,
+       Call::kSyncData,
+       1,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted at the commit",
+       true,
+       Call::kRename,
+       2,
+       true,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+      {"deleted before the look, without exchange",
+       true,
+       Call::kRename,
+       1,
+       false,
+       Change::kDelete,
+       {A::kYes},
+       O::kFinished,
+       ""},
+  };
+  const auto bytes = RandomBytes(5000, 40);
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      // A named text is made with openat: nothing to hook before it.
+      if (!unnamed && c.call == Call::kOpenUnnamed) continue;
+      SCOPED_TRACE(c.what + (unnamed ? " unnamed" : " named"));
+      TempDir d;
+      WriteFile(d / "data.txt", bytes);
+      if (c.old_dump) WriteFile(d / "data.bin", "old dump");
+      SystemCallFaults faults;
+      if (!unnamed) WithoutUnnamedFiles(faults);
+      if (!c.exchange) faults.Fail(Call::kRename, EINVAL, c.nth);
+      faults.Before(c.call, c.nth, [&] {
+        if (c.change == Change::kDelete) {
+          ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
+          return;
+        }
+        WriteFile(d / "other.tmp", "another");
+        ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
+      });
+      HeadlessWindow w = WindowFor(d, "data.txt");
+      std::size_t asked = 0;
+      w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+        if (message.buttons != MessageButtons::kYesNo) return;
+        shown.settings.answer = c.answers.at(asked++);
+      };
+      EXPECT_EQ(ConvBinToText(w), c.outcome);
+      EXPECT_EQ(asked, c.answers.size());
+      EXPECT_EQ(ReadFile(d / "data.bin"), c.dump.empty() ? ReferenceDump(bytes, 2) : c.dump);
+      EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+      EXPECT_FALSE(w.converting);
+      EXPECT_EQ(w.captions.back(), "コンバート");
+    }
+  }
+
+  // A batch does not ask about the file that took the name: it is left as
+  // it is, and the summary says why.
+  for (const Call call : {Call::kSyncData, Call::kRename}) {
+    SCOPED_TRACE(sys::CallName(call));
+    TempDir d;
+    WriteFile(d / "data.txt", bytes);
+    WriteFile(d / "data.bin", "old dump");
+    WriteFile(d / "more.txt", "abc");
+    SystemCallFaults faults;
+    faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
+      WriteFile(d / "other.tmp", "another");
+      ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
+    });
+    HeadlessWindow w({.directory = d.path(),
+                      .selected = {"data.txt", "more.txt"},
+                      .answer = MessageAnswer::kYesToAll});
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+    EXPECT_EQ(ReadFile(d / "data.bin"), "another");
+    EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
+    EXPECT_EQ(d.Names(),
+              (std::vector<std::string>{"data.bin", "data.txt", "more.bin", "more.txt"}));
+    ASSERT_FALSE(w.messages.empty());
+    EXPECT_EQ(w.messages.back().prompt,
+              "次のファイルは変換されませんでした。\r\n\r\n"
+              "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
+              "（1 件）\r\n  data.txt");
   }
 }
 
@@ -778,6 +1006,18 @@ TEST_F(ConvBinToTextTest, OnlyAnOrdinaryFileIsEverReplaced) {
          link("data.bin", d / "other.bin");
        },
        ConversionOutcome::kFailed, ErrorText(ELOOP)},
+      {"link to a file with a trailing slash",
+       [&](const TempDir& d) {
+         WriteFile(d / "t.txt", "theirs");
+         link("t.txt/", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(ENOTDIR)},
+      {"link to a file and dot-dot",
+       [&](const TempDir& d) {
+         WriteFile(d / "t.txt", "theirs");
+         link("t.txt/../t.txt", d / "data.bin");
+       },
+       ConversionOutcome::kFailed, ErrorText(ENOTDIR)},
       {"link from the destination to the source",
        [&](const TempDir& d) { link("data.txt", d / "data.bin"); }, ConversionOutcome::kRefused,
        kSameFile},

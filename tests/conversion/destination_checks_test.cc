@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "conversion/descriptor.h"
 #include "conversion/path_resolution.h"
 #include "tests/support/test_files.h"
 
@@ -24,17 +25,25 @@ struct stat StatOf(const std::string& path) {
   return info;
 }
 
-// The same file seen through another mount is the same; two files on two
-// devices that share an inode number, a size and a modification time are
-// not, since their change times differ.
+// A descriptor of `path`, open for reading.
+Descriptor OpenFile(const std::string& path) {
+  return Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// On one device the inode tells: a second name of the source is the
+// source, a file with its bytes is not. On two devices nothing a view shows
+// (inode numbers, sizes, times) can be trusted, so the bytes tell: two files
+// that share an inode number, a size and times but not their bytes are
+// distinct; the same bytes are refused with the source, which costs
+// nothing.
 TEST(DestinationChecksTest, TellsTheSameFileFromOneThatLooksAlike) {
   TempDir d;
   WriteFile(d / "source", "abc");
-  const FileIdentity source = IdentityOf(StatOf(d / "source"));
+  const Descriptor source = OpenFile(d / "source");
   ::link((d / "source").c_str(), (d / "second").c_str());
-  EXPECT_TRUE(IsSameFile(ResolvePath(d / "second"), source));
+  EXPECT_TRUE(IsSameFile(ResolvePath(d / "second"), source.get()));
   WriteFile(d / "other", "abc");
-  EXPECT_FALSE(IsSameFile(ResolvePath(d / "other"), source));
+  EXPECT_FALSE(IsSameFile(ResolvePath(d / "other"), source.get()));
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount two file systems";
   for (const char* folder : {"a", "b"}) {
@@ -45,24 +54,25 @@ TEST(DestinationChecksTest, TellsTheSameFileFromOneThatLooksAlike) {
   }
   // The first file of each new tmpfs: the same inode number on both.
   WriteFile(d / "a/x", "abc");
-  WriteFile(d / "b/x", "abc");
+  WriteFile(d / "b/x", "abd");
   const timespec times[2] = {{1, 0}, {1000000000, 123456789}};
   ::utimensat(AT_FDCWD, (d / "a/x").c_str(), times, 0);
-  // Change times move in the kernel's coarse ticks: the second file's must
-  // fall in a later one, as it would for any file not made in the same few
-  // milliseconds.
-  ::usleep(20000);
   ::utimensat(AT_FDCWD, (d / "b/x").c_str(), times, 0);
   const struct stat a = StatOf(d / "a/x");
   const struct stat b = StatOf(d / "b/x");
-  const bool alike = a.st_ino == b.st_ino && a.st_size == b.st_size &&
-                     a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_dev != b.st_dev;
-  if (alike) {
-    EXPECT_FALSE(IsSameFile(ResolvePath(d / "b/x"), IdentityOf(a)));
-  }
+  const Descriptor in_a = OpenFile(d / "a/x");
+  EXPECT_FALSE(IsSameFile(ResolvePath(d / "b/x"), in_a.get()));
+  WriteFile(d / "b/x", "abc");
+  EXPECT_TRUE(IsSameFile(ResolvePath(d / "b/x"), in_a.get()));
+  // Longer or shorter, as a view's stale size shows it: the same bytes as
+  // far as both go.
+  WriteFile(d / "b/x", "abcdef");
+  EXPECT_TRUE(IsSameFile(ResolvePath(d / "b/x"), in_a.get()));
+  WriteFile(d / "b/x", "abd");
+  EXPECT_FALSE(IsSameFile(ResolvePath(d / "b/x"), in_a.get()));
   ::umount((d / "a").c_str());
   ::umount((d / "b").c_str());
-  if (!alike) GTEST_SKIP() << "the two file systems gave their files different inode numbers";
+  EXPECT_NE(a.st_dev, b.st_dev);
 }
 
 }  // namespace

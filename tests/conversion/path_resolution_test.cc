@@ -1,10 +1,16 @@
 #include "conversion/path_resolution.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +60,9 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
   Link("loop2", d / "loop1");
   Link("loop1", d / "loop2");
   Link("/", d / "root");
+  Link("a/b/file/", d / "slash");
+  Link("a/b/file/..", d / "fileup");
+  Link("a/b/", d / "dirslash");
   Chain(d, "c", kMaxLinks, "../a/b/file");
   Chain(d, "a", kMaxLinks + 1, "b/file");
   // 39 links, then one to a folder on the way: 41 on the whole path.
@@ -80,6 +89,12 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
       {"a name too long", long_name, ""},
       {"a path too long", long_path, ""},
       {"the root through a link", "root", ""},
+      {"a file with a trailing slash", "a/b/file/", ""},
+      {"a free name with a trailing slash", "a/b/new/", ""},
+      {"a trailing slash after a link to a file", "slash", ""},
+      {"dot after a link to a file", "rel/.", ""},
+      {"dot-dot after a link to a file", "fileup", ""},
+      {"a trailing slash after a link to a folder", "dirslash", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +116,91 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), kernel_error) << error.what();
     }
+  }
+}
+
+// A process in a mount namespace of its own, with a tmpfs over `folder`
+// that holds `file` with `bytes`; it lives until the object goes.
+class OtherNamespace {
+ public:
+  OtherNamespace(const std::string& folder, const std::string& file, const std::string& bytes) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) != 0) {
+        ::_exit(1);
+      }
+      const int fd = ::open((folder + "/" + file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) < 0) ::_exit(1);
+      ::close(fd);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+      ::sleep(60);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    started_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~OtherNamespace() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OtherNamespace(const OtherNamespace&) = delete;
+  OtherNamespace& operator=(const OtherNamespace&) = delete;
+
+  bool started() const { return started_; }
+  std::string root() const { return "/proc/" + std::to_string(pid_) + "/root"; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+// The kernel's own links in /proc lead where the kernel resolves them,
+// never where their text says: another mount namespace's root reads "/",
+// but a path through it reaches that namespace's files, as the kernel's own
+// walk does. One as the last name has no folder for a dump: refused.
+TEST(PathResolutionTest, TheKernelsOwnLinksLeadWhereTheKernelResolvesThem) {
+  TempDir d;
+  std::filesystem::create_directories(d / "data");
+  WriteFile(d / "data/s.txt", "the host's");
+  const auto expect_error = [](const std::string& path, int error) {
+    try {
+      ResolvePath(path);
+      ADD_FAILURE() << path << " was resolved";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), error) << path;
+    }
+  };
+  expect_error("/proc/self/cwd", ELOOP);
+  expect_error("/proc/self/root", ELOOP);
+  const ResolvedPath through_root = ResolvePath("/proc/self/root" + (d / "data/s.txt"));
+  struct stat kernel {};
+  ASSERT_EQ(::stat((d / "data/s.txt").c_str(), &kernel), 0);
+  EXPECT_TRUE(through_root.exists && SameEntry(through_root.info, kernel));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+  const OtherNamespace other(d / "data", "s.txt", "the other namespace's");
+  if (!other.started()) GTEST_SKIP() << "cannot make a mount namespace with a tmpfs here";
+  for (const char* name : {"s.txt", "free.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = other.root() + (d / "data/") + name;
+    const int kernel_error = ::stat(path.c_str(), &kernel) == 0 ? 0 : errno;
+    const ResolvedPath at = ResolvePath(path);
+    EXPECT_EQ(at.exists, kernel_error == 0);
+    if (at.exists) {
+      EXPECT_TRUE(SameEntry(at.info, kernel));
+    }
+    // The folder the dump would go into is the other namespace's.
+    struct stat folder {};
+    ASSERT_EQ(::stat((other.root() + (d / "data")).c_str(), &folder), 0);
+    EXPECT_TRUE(SameEntry(at.directory_info, folder));
   }
 }
 

@@ -114,14 +114,74 @@ else
   skip_part "a dump on an overlay of two file systems: needs root and tmpfs"
 fi
 
+# The sweep takes only the program's own hidden files: a user's file named
+# like one (even exactly, where the file system keeps a mark) stays.
+mkdir "$work/sw"
+printf 'notes' >"$work/sw/.hexloom-notes.tmp"
+printf 'mine' >"$work/sw/.hexloom-0123456789abcdef.tmp"
+printf 'abc' >"$work/sw/a.txt"
+expect "a sweep beside the user's own files" 0 終了 "" -- "$work/sw/a.txt"
+[[ "$(cat "$work/sw/.hexloom-notes.tmp" 2>/dev/null)" == notes ]] || fail ".hexloom-notes.tmp swept"
+[[ "$(cat "$work/sw/.hexloom-0123456789abcdef.tmp" 2>/dev/null)" == mine ]] ||
+  fail "the user's .hexloom-0123456789abcdef.tmp swept"
+rm -rf "$work/sw"
+
+# The same file through a FUSE view (root only: bindfs) is refused whatever
+# the view shows of it: times rewritten from the modification time (an old
+# file, as unpacked from an archive), or a size and times cached a moment
+# too long. A distinct file through the view is replaced as usual.
+same_file="message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません"
+if [[ $(id -u) == 0 ]] && command -v bindfs >/dev/null && [[ -e /dev/fuse ]] &&
+  mkdir -p "$work/bf/real" "$work/bf/view" "$work/bf/cached" &&
+  timeout 10 bindfs --ctime-from-mtime "$work/bf/real" "$work/bf/view" 2>/dev/null; then
+  on_exit 'umount "$work/bf/view" 2>/dev/null'
+  real="$work/bf/real"
+  printf 'precious' >"$real/x.txt"
+  touch -m -d 2020-01-01 "$real/x.txt"
+  ln -s "$work/bf/view/x.txt" "$real/x.bin"
+  expect "the source through a view that rewrites its times" 2 "" "$same_file" \
+    -- --answer yes "$real/x.txt"
+  [[ "$(cat "$real/x.txt")" == precious ]] || fail "x.txt changed through a view"
+  if timeout 10 bindfs "$real" "$work/bf/cached" 2>/dev/null; then
+    on_exit 'umount "$work/bf/cached" 2>/dev/null'
+    rm "$real/x.bin"
+    ln -s "$work/bf/cached/x.txt" "$real/x.bin"
+    stat "$work/bf/cached/x.txt" >/dev/null
+    printf 'more' >>"$real/x.txt"
+    expect "the source through a view with stale attributes" 2 "" "$same_file" \
+      -- --answer yes "$real/x.txt"
+    [[ "$(cat "$real/x.txt")" == preciousmore ]] || fail "x.txt changed through a stale view"
+    umount "$work/bf/cached"
+  else
+    skip_part "the source through a view with stale attributes: bindfs refused the mount"
+  fi
+  printf 'old' >"$real/y.bin"
+  printf 'abc' >"$real/z.txt"
+  ln -s "$work/bf/view/y.bin" "$real/z.bin"
+  expect "a distinct dump through a view" 0 終了 \
+    "message: 上書き確認 | 出力先ファイル\\r\\n$real/z.bin\\r\\n（リンク先: $work/bf/view/y.bin）\\r\\nは既に存在します。上書きしてもいいですか？" \
+    -- --answer yes "$real/z.txt"
+  [[ "$(cat "$real/y.bin")" == $'61 62 63\r' ]] || fail "y.bin through a view"
+  umount "$work/bf/view"
+else
+  skip_part "the source through a FUSE view: needs root, bindfs and /dev/fuse"
+fi
+
 # Hidden files belong to whoever holds their lock, whatever PID namespace it
 # runs in: a live one is left alone, an abandoned one goes with the next
 # conversion into its folder (root only: unshare -p).
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/dev/null &&
-  unshare -p -f true 2>/dev/null; then
+  command -v python3 >/dev/null && unshare -p -f true 2>/dev/null; then
   mkdir "$work/ns"
   printf 'abc' >"$work/ns/a.txt"
   hidden="$work/ns/.hexloom-00112233445566aa.tmp"
+  # Marked as the program marks its own (where the file system keeps marks).
+  : >"$hidden"
+  python3 -c 'import os, sys
+try:
+    os.setxattr(sys.argv[1], "user.hexloom.hidden", b"1")
+except OSError:
+    pass' "$hidden"
   unshare -p -f --kill-child flock "$hidden" sleep 60 </dev/null &>/dev/null &
   holder=$!
   held() { [[ -e "$hidden" ]] && ! flock -n "$hidden" true; }
@@ -134,7 +194,46 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v flock >/de
     -- --answer yes "$work/ns/a.txt"
   [[ ! -e "$hidden" ]] || fail "an abandoned hidden file stayed"
 else
-  skip_part "hidden files across PID namespaces: needs root and unshare -p"
+  skip_part "hidden files across PID namespaces: needs root, unshare -p and python3"
+fi
+
+# The kernel's own links lead where the kernel resolves them (root only: a
+# mount namespace). A process there has a tmpfs over nsdata: through
+# /proc/PID/root, its files are converted and replaced, never the host's
+# files of the same names; its fd/N as the dump is refused.
+if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null &&
+  unshare -m true 2>/dev/null; then
+  data="$work/nsdata"
+  mkdir "$data"
+  printf 'host' >"$data/s.txt"
+  printf 'host dump' >"$data/x.bin"
+  printf 'log' >"$work/held.log"
+  unshare -m --propagation private sh -c \
+    'mount -t tmpfs tmpfs "$0" && printf ns >"$0/s.txt" && printf "ns dump" >"$0/x.bin" &&
+     touch "$0/ready" && exec sleep 60' "$data" </dev/null 3>>"$work/held.log" &>/dev/null &
+  other=$!
+  in_other="/proc/$other/root$data"
+  wait_for 5 test -e "$in_other/ready" || fail "the other mount namespace did not start"
+  expect "a source through /proc/PID/root" 0 終了 "" -- "$in_other/s.txt"
+  [[ "$(cat "$in_other/s.bin" 2>/dev/null)" == $'6E 73\r' ]] || fail "the other namespace's s.bin"
+  [[ ! -e "$data/s.bin" ]] || fail "a dump of the host's s.txt was written"
+  printf 'abc' >"$work/x.txt"
+  ln -s "$in_other/x.bin" "$work/x.bin"
+  expect "a dump through /proc/PID/root" 0 終了 \
+    "message: 上書き確認 | 出力先ファイル\\r\\n$work/x.bin\\r\\n（リンク先: $in_other/x.bin）\\r\\nは既に存在します。上書きしてもいいですか？" \
+    -- --answer yes "$work/x.txt"
+  [[ "$(cat "$in_other/x.bin")" == $'61 62 63\r' ]] || fail "the other namespace's x.bin"
+  [[ "$(cat "$data/x.bin")" == "host dump" ]] || fail "the host's x.bin changed"
+  printf 'abc' >"$work/y.txt"
+  ln -s "/proc/$other/fd/3" "$work/y.bin"
+  expect "a dump that is a process's fd/N" 1 エラーで終了 \
+    "message: hexloom | 40-Too many levels of symbolic links" -- --answer yes "$work/y.txt"
+  [[ "$(cat "$work/held.log")" == log ]] || fail "the file behind fd/3 changed"
+  kill -KILL "$other"
+  wait "$other" 2>/dev/null
+  rm -f "$work/x.bin" "$work/y.bin"
+else
+  skip_part "the kernel's own links: needs root and unshare -m"
 fi
 
 # What the process may have is known before anything is read (root, a memory
