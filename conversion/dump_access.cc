@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/descriptor.h"
 #include "conversion/error_report.h"
 #include "conversion/system_calls.h"
 
@@ -67,6 +69,7 @@ struct Acl {
   bool HasNamedEntries() const { return !users.empty() || !groups.empty(); }
   // The permission bits of the mode: the group's are the mask where there is one.
   mode_t Mode() const { return owner << 6 | (mask ? *mask : group) << 3 | other; }
+  bool operator==(const Acl&) const = default;
 };
 
 // Who may open a file: its owner, its group and its ACL.
@@ -257,81 +260,200 @@ std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid) {
   }
 }
 
-// Who may read the source, as the kernel judges it: the owner by the owner
-// entry, a named user by theirs (masked), anyone else by the entries of the
-// groups they are in (readable if any of those grants it, refused if all of
-// them refuse), or else as others. A user's groups are the user database's;
-// where it does not know them, the answer must hold for any groups.
+// Whether `file` grants `bit` to the user `uid` (none: a user no file
+// names) in the groups `in_group` says, as the kernel judges it: the owner
+// by the owner entry, a named user by theirs (masked), anyone else by the
+// entries of the groups they are in (granted if any of those grants it,
+// refused if all of them refuse), or else as others. Root passes.
+template <typename InGroup>
+bool Grants(const FileAccess& file, std::optional<uid_t> uid, const InGroup& in_group,
+            unsigned bit) {
+  const Acl& acl = file.acl;
+  if (uid) {
+    if (*uid == 0) return true;
+    if (*uid == file.uid) return (acl.owner & bit) != 0;
+    if (const auto named = acl.users.find(*uid); named != acl.users.end()) {
+      return (acl.Masked(named->second) & bit) != 0;
+    }
+  }
+  bool matched = false;
+  const auto group = [&](gid_t gid, unsigned perms) {
+    if (!in_group(gid)) return false;
+    matched = true;
+    return (acl.Masked(perms) & bit) != 0;
+  };
+  if (group(file.gid, acl.group)) return true;
+  for (const auto& [gid, perms] : acl.groups) {
+    if (group(gid, perms)) return true;
+  }
+  return !matched && (acl.other & bit) != 0;
+}
+
+// The folders from the root down to a file's directory, as the rule judges
+// them; nothing where one of them could not be examined.
+using Way = std::optional<std::vector<FileAccess>>;
+
+// The most folders a way may have: a path of PATH_MAX bytes has fewer.
+constexpr int kMaxWayLength = 4096;
+
+// Walks up from `directory` by "..", as the kernel resolves it (across
+// mount points, up to this process's root).
+Way WayTo(int directory) {
+  std::vector<FileAccess> way;
+  try {
+    Descriptor at(::openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.valid()) return std::nullopt;
+    for (int depth = 0; depth < kMaxWayLength; ++depth) {
+      way.push_back(AccessOf(at.get()));
+      Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!up.valid()) return std::nullopt;
+      const struct stat here = StatOf(at.get());
+      const struct stat above = StatOf(up.get());
+      if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) return way;
+      at = std::move(up);
+    }
+  } catch (const std::system_error&) {
+    // Examined no further: the rule cannot be computed.
+  }
+  return std::nullopt;
+}
+
+// The most groups whose every combination is tried; a file with more named
+// groups is judged as if someone might be shut out.
+constexpr std::size_t kMaxCombinedGroups = 14;
+
+// Who may read the dump: who may read the source through the folders on the
+// way to it, and who the source file lets read but cannot reach the dump. A user's groups are the
+// user database's; where it does not know them, and for users no file
+// names, the answer must hold for any groups.
 class SourceReaders {
  public:
-  explicit SourceReaders(FileAccess source) : source_(std::move(source)) {
-    const Acl& acl = source_.acl;
-    everyone_ = (acl.other & kRead) != 0 && (acl.Masked(acl.group) & kRead) != 0;
-    for (const auto& [gid, perms] : acl.groups) {
-      everyone_ = everyone_ && (acl.Masked(perms) & kRead) != 0;
-    }
-    if ((acl.owner & kRead) == 0) refused_.push_back(source_.uid);
-    for (const auto& [uid, perms] : acl.users) {
-      if ((acl.Masked(perms) & kRead) == 0) refused_.push_back(uid);
-    }
-    std::erase(refused_, uid_t{0});
-  }
+  SourceReaders(FileAccess source, Way source_way, Way dump_way)
+      : source_(std::move(source)),
+        source_way_(std::move(source_way)),
+        dump_way_(std::move(dump_way)),
+        converter_(::geteuid()) {}
 
+  const FileAccess& source() const { return source_; }
+  const Way& source_way() const { return source_way_; }
+
+  // Whether `uid` may read a dump an entry of their own lets them read.
   bool User(uid_t uid) {
-    // Root reads anything, and the converting user has the source open.
-    if (uid == 0 || uid == ::geteuid()) return true;
-    const Acl& acl = source_.acl;
-    if (uid == source_.uid) return (acl.owner & kRead) != 0;
-    if (const auto named = acl.users.find(uid); named != acl.users.end()) {
-      return (acl.Masked(named->second) & kRead) != 0;
-    }
-    const auto& groups = GroupsOf(uid);
-    if (!groups) return everyone_;
-    bool matched = false;
-    for (const gid_t gid : *groups) {
-      if (const auto perms = GroupEntry(gid)) {
-        if ((*perms & kRead) != 0) return true;
-        matched = true;
-      }
-    }
-    return !matched && (acl.other & kRead) != 0;
-  }
-
-  // Whether every user that `dump`'s entry for group `gid` would judge may
-  // read the source: the source grants the group (or everyone but those it
-  // names) read, and no user the source refuses by name is a member whom the
-  // dump does not name.
-  bool Members(gid_t gid, const FileAccess& dump) {
-    const auto perms = GroupEntry(gid);
-    if (!everyone_ && !(perms && (*perms & kRead) != 0)) return false;
-    return std::ranges::none_of(refused_, [&](uid_t uid) {
-      if (dump.NamesUser(uid)) return false;
-      const auto& groups = GroupsOf(uid);
-      return !groups || std::ranges::find(*groups, gid) != groups->end();
+    return ForAll(uid, NamedGroups(nullptr), [&](std::optional<uid_t> who, const auto& in_group) {
+      return MayRead(who, in_group);
     });
   }
 
-  // Whether everyone `dump` judges as others may read the source: the source
-  // lets others read, each group it refuses has an entry of its own in the
-  // dump, and each user it refuses by name is named there too.
+  // Whether every user that `dump`'s entry for group `gid` would judge may
+  // read the dump: everyone in the group whom the dump does not name.
+  bool Members(gid_t gid, const FileAccess& dump) {
+    return Everyone(dump, [&](std::optional<uid_t> who, const auto& in_group) {
+      return (who && dump.NamesUser(*who)) || !in_group(gid);
+    });
+  }
+
+  // Whether everyone `dump` judges as others may read it: those it names
+  // neither as users nor by a group entry.
   bool Others(const FileAccess& dump) {
-    const Acl& acl = source_.acl;
-    if ((acl.other & kRead) == 0) return false;
-    if ((acl.Masked(acl.group) & kRead) == 0 && !dump.HasGroupEntry(source_.gid)) return false;
-    for (const auto& [gid, perms] : acl.groups) {
-      if ((acl.Masked(perms) & kRead) == 0 && !dump.HasGroupEntry(gid)) return false;
-    }
-    return std::ranges::all_of(refused_, [&](uid_t uid) { return dump.NamesUser(uid); });
+    return Everyone(dump, [&](std::optional<uid_t> who, const auto& in_group) {
+      if ((who && dump.NamesUser(*who)) || in_group(dump.gid)) return true;
+      return std::ranges::any_of(dump.acl.groups,
+                                 [&](const auto& entry) { return in_group(entry.first); });
+    });
   }
 
  private:
-  std::optional<unsigned> GroupEntry(gid_t gid) const {
-    const Acl& acl = source_.acl;
-    if (gid == source_.gid) return acl.Masked(acl.group);
-    if (const auto named = acl.groups.find(gid); named != acl.groups.end()) {
-      return acl.Masked(named->second);
+  // A user the source's folders alone shut out, and whom the dump's
+  // folders shut out too, may keep what the source file itself grants.
+  template <typename InGroup>
+  bool MayRead(std::optional<uid_t> uid, const InGroup& in_group) const {
+    // Root reads anything, and the converting user has the source open.
+    if (uid && (*uid == 0 || *uid == converter_)) return true;
+    if (!source_way_ || !dump_way_) return false;  // not computed: nobody else
+    if (!Grants(source_, uid, in_group, kRead)) return false;
+    const auto searches = [&](const Way& way) {
+      return std::ranges::all_of(
+          *way, [&](const FileAccess& folder) { return Grants(folder, uid, in_group, kExecute); });
+    };
+    return searches(source_way_) || !searches(dump_way_);
+  }
+
+  // Whether `test` holds for `uid` in the groups the user database gives
+  // them, or in every combination of the groups `named` where it does not
+  // know them: no other group plays a part.
+  template <typename Test>
+  bool ForAll(std::optional<uid_t> uid, const std::vector<gid_t>& named, const Test& test) {
+    if (uid) {
+      if (const auto& groups = GroupsOf(*uid)) {
+        return test(uid,
+                    [&](gid_t gid) { return std::ranges::find(*groups, gid) != groups->end(); });
+      }
     }
-    return std::nullopt;
+    if (named.size() > kMaxCombinedGroups) return false;
+    for (std::uint32_t combination = 0; combination < (std::uint32_t{1} << named.size());
+         ++combination) {
+      const auto in_group = [&](gid_t gid) {
+        const auto at = std::ranges::lower_bound(named, gid);
+        return at != named.end() && *at == gid &&
+               (combination >> static_cast<unsigned>(at - named.begin()) & 1U) != 0;
+      };
+      if (!test(uid, in_group)) return false;
+    }
+    return true;
+  }
+
+  // Whether everyone `dump` would judge by an entry that `skips` does not
+  // skip may read it: each user some file names, and anyone else.
+  template <typename Skips>
+  bool Everyone(const FileAccess& dump, const Skips& skips) {
+    const auto passes = [&](std::optional<uid_t> who, const auto& in_group) {
+      return skips(who, in_group) || MayRead(who, in_group);
+    };
+    const std::vector<gid_t> groups = NamedGroups(&dump);
+    for (const uid_t uid : NamedUsers(dump)) {
+      if (!ForAll(uid, groups, passes)) return false;
+    }
+    return ForAll(std::nullopt, groups, passes);
+  }
+
+  // The files the rule looks at.
+  template <typename Visit>
+  void ForEachFile(const Visit& visit) const {
+    visit(source_);
+    for (const Way* way : {&source_way_, &dump_way_}) {
+      if (*way) std::ranges::for_each(**way, visit);
+    }
+  }
+
+  // Everyone some file or the dump names, but root and the converting user.
+  std::vector<uid_t> NamedUsers(const FileAccess& dump) const {
+    std::vector<uid_t> users;
+    const auto add = [&](const FileAccess& file) {
+      users.push_back(file.uid);
+      for (const auto& [uid, perms] : file.acl.users) users.push_back(uid);
+    };
+    ForEachFile(add);
+    add(dump);
+    std::ranges::sort(users);
+    const auto [first, last] = std::ranges::unique(users);
+    users.erase(first, last);
+    std::erase_if(users, [&](uid_t uid) { return uid == 0 || uid == converter_; });
+    return users;
+  }
+
+  // Every group some file or the dump (where given) has an entry for, sorted.
+  std::vector<gid_t> NamedGroups(const FileAccess* dump) const {
+    std::vector<gid_t> groups;
+    const auto add = [&](const FileAccess& file) {
+      groups.push_back(file.gid);
+      for (const auto& [gid, perms] : file.acl.groups) groups.push_back(gid);
+    };
+    ForEachFile(add);
+    if (dump != nullptr) add(*dump);
+    std::ranges::sort(groups);
+    const auto [first, last] = std::ranges::unique(groups);
+    groups.erase(first, last);
+    return groups;
   }
 
   const std::optional<std::vector<gid_t>>& GroupsOf(uid_t uid) {
@@ -341,8 +463,9 @@ class SourceReaders {
   }
 
   FileAccess source_;
-  bool everyone_ = false;       // all but the users it refuses by name may read
-  std::vector<uid_t> refused_;  // users its owner or named entries refuse
+  Way source_way_;
+  Way dump_way_;
+  uid_t converter_;
   std::map<uid_t, std::optional<std::vector<gid_t>>> groups_;
 };
 
@@ -424,28 +547,41 @@ bool Apply(int text, const FileAccess& access, bool acls) {
   return true;
 }
 
-FileAccess NewDumpAccess(const struct stat& text, FileAccess source, const CreationLimit& limit,
-                         bool acls) {
+// Takes from every entry of the group class the bits the mask does not
+// grant, and fits the mask to what is left: no bit waits behind it for a
+// wider mask to switch it on.
+void Settle(Acl& acl) {
+  Unmask(acl);
+  FitMask(acl, false);
+}
+
+FileAccess NewDumpAccess(const struct stat& text, SourceReaders& readers,
+                         const CreationLimit& limit, bool acls) {
   constexpr unsigned kReadWrite = kRead | kWrite;
   FileAccess dump{text.st_uid, text.st_gid, {}};
   Acl& acl = dump.acl;
   acl.owner = acl.group = acl.other = kReadWrite;
   if (acls) {
-    // Everyone the source judges by name is judged by name here too, its
-    // owner and group included where the dump has others; Narrow then
-    // leaves each entry only what the source grants.
+    // Everyone the source or a folder on the way to it judges by name is
+    // judged by name here too, the source's owner and group included where
+    // the dump has others; Narrow then leaves each entry only what the
+    // rule grants.
     const auto name_user = [&](uid_t uid) {
       if (uid != dump.uid) acl.users[uid] = kReadWrite;
     };
     const auto name_group = [&](gid_t gid) {
       if (gid != dump.gid) acl.groups[gid] = kReadWrite;
     };
+    const FileAccess& source = readers.source();
     name_user(source.uid);
-    for (const auto& [uid, perms] : source.acl.users) name_user(uid);
     name_group(source.gid);
-    for (const auto& [gid, perms] : source.acl.groups) name_group(gid);
+    const auto name_entries = [&](const FileAccess& file) {
+      for (const auto& [uid, perms] : file.acl.users) name_user(uid);
+      for (const auto& [gid, perms] : file.acl.groups) name_group(gid);
+    };
+    name_entries(source);
+    if (readers.source_way()) std::ranges::for_each(*readers.source_way(), name_entries);
   }
-  SourceReaders readers(std::move(source));
   Narrow(dump, readers, kReadWrite);
   FitMask(acl, false);
   if (acl.mask) {
@@ -454,6 +590,7 @@ FileAccess NewDumpAccess(const struct stat& text, FileAccess source, const Creat
     acl.group &= limit.group_class;
   }
   acl.other &= limit.other;
+  Settle(acl);
   return dump;
 }
 
@@ -487,6 +624,7 @@ FileAccess ReplacedDumpAccess(const struct stat& text, const FileAccess& old,
   }
   Narrow(dump, readers, kRead);
   FitMask(acl, !owner_moved && !group_moved);
+  Settle(acl);
   return dump;
 }
 
@@ -568,19 +706,45 @@ void CopyUserAttributes(int from, int to) {
   }
 }
 
-}  // namespace
-
-void SetNewDumpAccess(int text, int source, int directory) {
-  const CreationLimit limit = CreationLimitOf(directory);
-  const FileAccess source_access = AccessOf(source);
-  const struct stat info = StatOf(text);
-  for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, NewDumpAccess(info, source_access, limit, acls), acls)) return;
-  }
+SourceReaders ReadersOf(OpenedSource source, int dump_directory) {
+  return SourceReaders(AccessOf(source.file), WayTo(source.directory), WayTo(dump_directory));
 }
 
-void SetReplacedDumpAccess(int text, int source, int old_dump) {
-  SourceReaders readers(AccessOf(source));
+// Whether the entries of `held` with a read bit that counts let only those
+// read whom the rule lets read.
+bool Obeys(FileAccess held, SourceReaders& readers) {
+  Unmask(held.acl);
+  const Acl granted = held.acl;
+  Narrow(held, readers, kRead);
+  return held.acl == granted;
+}
+
+// Reads back what the text holds: where the file system did not keep what
+// was set and what it holds would let someone read whom the rule shuts out
+// (a chmod that changes nothing, an ACL it shows but does not enforce),
+// the text must not take the dump's name.
+void ExpectKept(int text, SourceReaders& readers) {
+  const FileAccess held = AccessOf(text);
+  const mode_t mode = StatOf(text).st_mode & 0777;
+  bool kept = Obeys(held, readers);
+  if (kept && mode != held.acl.Mode()) kept = Obeys({held.uid, held.gid, FromMode(mode)}, readers);
+  if (!kept) throw AccessNotKeptError();
+}
+
+}  // namespace
+
+void SetNewDumpAccess(int text, OpenedSource source, int directory) {
+  const CreationLimit limit = CreationLimitOf(directory);
+  SourceReaders readers = ReadersOf(source, directory);
+  const struct stat info = StatOf(text);
+  for (bool acls = HoldsAcls(text);; acls = false) {
+    if (Apply(text, NewDumpAccess(info, readers, limit, acls), acls)) break;
+  }
+  ExpectKept(text, readers);
+}
+
+void SetReplacedDumpAccess(int text, OpenedSource source, int directory, int old_dump) {
+  SourceReaders readers = ReadersOf(source, directory);
   const FileAccess old = AccessOf(old_dump);
   CopyUserAttributes(old_dump, text);
   // The old owner keeps the file only where they may read the source: an
@@ -588,8 +752,9 @@ void SetReplacedDumpAccess(int text, int source, int old_dump) {
   ChangeOwner(text, readers.User(old.uid) ? old.uid : StatOf(text).st_uid, old.gid);
   const struct stat info = StatOf(text);
   for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, ReplacedDumpAccess(info, old, readers, acls), acls)) return;
+    if (Apply(text, ReplacedDumpAccess(info, old, readers, acls), acls)) break;
   }
+  ExpectKept(text, readers);
 }
 
 }  // namespace hexloom

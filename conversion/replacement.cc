@@ -40,7 +40,7 @@ constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
-Replacement::Replacement(const ResolvedPath& at, int source)
+Replacement::Replacement(const ResolvedPath& at, OpenedSource source)
     : directory_(at.directory.Duplicate()),
       name_(at.name),
       replacing_(at.exists),
@@ -69,7 +69,7 @@ Replacement::Replacement(const ResolvedPath& at, int source)
 
 Replacement::~Replacement() { Discard(); }
 
-void Replacement::SetAccess(int source) {
+void Replacement::SetAccess(OpenedSource source) {
   if (!replacing_) {
     SetNewDumpAccess(file_.get(), source, directory_.get());
     return;
@@ -79,7 +79,7 @@ void Replacement::SetAccess(int source) {
   struct stat info {};
   if (!old.valid() || ::fstat(old.get(), &info) != 0) ThrowErrno(errno);
   if (!SameEntry(info, old_)) ThrowErrno(EEXIST);
-  SetReplacedDumpAccess(file_.get(), source, old.get());
+  SetReplacedDumpAccess(file_.get(), source, directory_.get(), old.get());
 }
 
 void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes written) {

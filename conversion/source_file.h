@@ -14,6 +14,7 @@
 
 #include "conversion/descriptor.h"
 #include "conversion/destination_checks.h"
+#include "conversion/dump_access.h"
 
 namespace hexloom {
 
@@ -25,7 +26,7 @@ class SourceFile {
   // std::system_error.
   static std::unique_ptr<SourceFile> Open(const std::string& path);
 
-  SourceFile(Descriptor file, const struct stat& info);
+  SourceFile(Descriptor file, const struct stat& info, Descriptor directory);
 
   // Its length when it was opened; one past INT32_MAX raises the overflow
   // error, since no dump that long can be made.
@@ -39,9 +40,13 @@ class SourceFile {
 
   const FileIdentity& identity() const { return identity_; }
   int descriptor() const { return file_.get(); }
+  // The directory where the walk of its path found it (O_PATH allowed), and
+  // the file: the way the dump's access is judged by.
+  OpenedSource opened() const { return {file_.get(), directory_.get()}; }
 
  private:
   Descriptor file_;
+  Descriptor directory_;
   struct stat opened_ {};
   FileIdentity identity_;
 };
