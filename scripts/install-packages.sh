@@ -15,16 +15,18 @@ set -euo pipefail
 #        dpkg-dev, whose dpkg-shlibdeps gives the Debian package its
 #        library dependencies; Xlib, for the window manager's and file
 #        manager's messages the end-to-end tests send;
-#        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
-#        with a listener on it, for what a screen reader hears; the bus's
-#        monitor and a notification server (dunst), for the progress on the
-#        taskbar entry and the notification at the end.
+#        setfacl/getfacl, for the access tests; bindfs, a FUSE file system
+#        that can ignore chmod as USB sticks' file systems do; a D-Bus and
+#        accessibility bus with a listener on it, for what a screen reader
+#        hears; the bus's monitor and a notification server (dunst), for the
+#        progress on the taskbar entry and the notification at the end.
 declare -A groups=(
   [build]="g++ cmake make qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libacl1-dev"
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
   [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file
           desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl
-          dpkg-dev libx11-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 dbus-bin dunst"
+          dpkg-dev libx11-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 dbus-bin dunst
+          bindfs"
 )
 
 wanted=()
