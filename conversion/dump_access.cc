@@ -323,9 +323,9 @@ Way WayTo(int directory) {
 constexpr std::size_t kMaxCombinedGroups = 14;
 
 // Who may read the dump: who may read the source through the folders on the
-// way to it, and who the source file lets read but cannot reach the dump. A user's groups are the
-// user database's; where it does not know them, and for users no file
-// names, the answer must hold for any groups.
+// way to it, and who the source file lets read but cannot reach the dump.
+// A user's groups are the user database's; where it does not know them,
+// and for users no file names, the answer must hold for any groups.
 class SourceReaders {
  public:
   SourceReaders(FileAccess source, Way source_way, Way dump_way)

@@ -263,6 +263,9 @@ struct Case {
   // Who of them reads it by its path ("r" or "-" each), where the case is
   // about the folders on the way.
   std::string reads{};
+  // The folder the converter works in, the paths given relative to it,
+  // where the case is about a way that cannot be examined.
+  std::string enter{};
 };
 
 // The folder setups shared by several cases.
@@ -437,6 +440,16 @@ std::vector<Case> CasesOnADisk() {
        .access = "rw -w -w -w -- --",
        .mode = 0620,
        .reads = "r - - - - -"},
+      {.what = "a folder on the way that cannot be examined: the dump is its owner's alone",
+       .setup = "mkdir -p outer/inner && chmod 700 outer && chown {alice}:{alice} outer/inner && "
+                "chmod 755 outer/inner && echo notes > outer/inner/notes.txt && "
+                "chown {alice}:{alice} outer/inner/notes.txt && chmod 644 outer/inner/notes.txt",
+       .converter = "alice",
+       .source = "notes.txt",
+       .dump = "notes.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .enter = "outer/inner"},
       {.what = "an old dump's attribute the user may not read stops the replacement",
        .setup = kTeamFolder +
                 "echo w > w.txt && chown {bob}:{bob} w.txt && chmod 600 w.txt && "
@@ -559,8 +572,9 @@ class DumpAccessTest : public ::testing::Test {
   // Runs the case in the empty folder `folder`, the text kept as `kind` says.
   static void Run(const Case& c, const std::string& folder, Text kind) {
     ASSERT_EQ(Shell("cd '" + folder + "' && " + Expand(c.setup)), 0) << c.setup;
-    const std::string source = folder + "/" + c.source;
-    const std::string dump = folder + "/" + c.dump;
+    const std::string work = c.enter.empty() ? folder : folder + "/" + c.enter;
+    const std::string source = work + "/" + c.source;
+    const std::string dump = work + "/" + c.dump;
     for (const auto& [name, value] : c.attributes) {
       ASSERT_EQ(::setxattr(dump.c_str(), name.c_str(), value.data(), value.size(), 0), 0);
     }
@@ -573,10 +587,15 @@ class DumpAccessTest : public ::testing::Test {
     ::close(source_file);
 
     const int code = InChild([&] {
+      if (!c.enter.empty() && ::chdir(work.c_str()) != 0) return 254;
       if (c.converter != "root") Become(c.converter);
       ::umask(022);
       try {
-        ConvertAsTheJobDoes(source, dump, kind);
+        if (c.enter.empty()) {
+          ConvertAsTheJobDoes(source, dump, kind);
+        } else {
+          ConvertAsTheJobDoes(c.source, c.dump, kind);
+        }
         return 0;
       } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -597,7 +616,7 @@ class DumpAccessTest : public ::testing::Test {
     EXPECT_EQ(left, std::vector<std::string>{});
     if (c.dump.find('/') == std::string::npos) {
       std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      for (const auto& entry : std::filesystem::directory_iterator(work)) {
         names.push_back(entry.path().filename().string());
       }
       std::sort(names.begin(), names.end());
