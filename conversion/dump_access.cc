@@ -434,9 +434,8 @@ class SourceReaders {
     };
     ForEachFile(add);
     add(dump);
-    std::ranges::sort(users);
-    const auto [first, last] = std::ranges::unique(users);
-    users.erase(first, last);
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
     std::erase_if(users, [&](uid_t uid) { return uid == 0 || uid == converter_; });
     return users;
   }
@@ -450,9 +449,8 @@ class SourceReaders {
     };
     ForEachFile(add);
     if (dump != nullptr) add(*dump);
-    std::ranges::sort(groups);
-    const auto [first, last] = std::ranges::unique(groups);
-    groups.erase(first, last);
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     return groups;
   }
 
