@@ -23,16 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/access_rule.h"
 #include "conversion/descriptor.h"
 #include "conversion/error_report.h"
 #include "conversion/system_calls.h"
 
 namespace hexloom {
 namespace {
-
-constexpr unsigned kRead = 4;
-constexpr unsigned kWrite = 2;
-constexpr unsigned kExecute = 1;
 
 // The answers of file systems that cannot store ACLs or extended attributes
 // (ENOTSUP and EOPNOTSUPP are one value on Linux; FUSE may say ENOSYS).
@@ -53,35 +50,6 @@ bool IsPathOnly(int fd) {
 }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// An access ACL in plain form: permission bits (kRead, kWrite, kExecute) per
-// entry. A file without an ACL is its mode as a minimal one (no mask).
-struct Acl {
-  unsigned owner = 0;
-  std::map<uid_t, unsigned> users;
-  unsigned group = 0;
-  std::map<gid_t, unsigned> groups;
-  std::optional<unsigned> mask;
-  unsigned other = 0;
-
-  // What an entry of the group class (named users, groups) really grants.
-  unsigned Masked(unsigned perms) const { return mask ? perms & *mask : perms; }
-  bool HasNamedEntries() const { return !users.empty() || !groups.empty(); }
-  // The permission bits of the mode: the group's are the mask where there is one.
-  mode_t Mode() const { return owner << 6 | (mask ? *mask : group) << 3 | other; }
-  bool operator==(const Acl&) const = default;
-};
-
-// Who may open a file: its owner, its group and its ACL.
-struct FileAccess {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  Acl acl;
-
-  // True when the kernel judges `user` by a user entry, never by a group's.
-  bool NamesUser(uid_t user) const { return user == uid || acl.users.contains(user); }
-  bool HasGroupEntry(gid_t group) const { return group == gid || acl.groups.contains(group); }
-};
 
 struct AclFree {
   void operator()(void* object) const { ::acl_free(object); }
@@ -182,14 +150,6 @@ AclHandle ToLibacl(const Acl& acl) {
   return handle;
 }
 
-Acl FromMode(mode_t mode) {
-  Acl acl;
-  acl.owner = mode >> 6 & 7;
-  acl.group = mode >> 3 & 7;
-  acl.other = mode & 7;
-  return acl;
-}
-
 // The access ACL of an open file; its mode where the file system has none.
 FileAccess AccessOf(int fd) {
   const struct stat info = StatOf(fd);
@@ -206,14 +166,6 @@ bool HoldsAcls(int fd) {
   if (NotSupported(errno)) return false;
   ThrowErrno(errno);
 }
-
-// The most a new file may grant its group class and others: the directory's
-// default ACL where it has one (the kernel then ignores the umask), the
-// umask elsewhere.
-struct CreationLimit {
-  unsigned group_class = 0;
-  unsigned other = 0;
-};
 
 mode_t CurrentUmask() {
   // Read, not set and restored: umask() would change it for every thread.
@@ -260,39 +212,6 @@ std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid) {
   }
 }
 
-// Whether `file` grants `bit` to the user `uid` (none: a user no file
-// names) in the groups `in_group` says, as the kernel judges it: the owner
-// by the owner entry, a named user by theirs (masked), anyone else by the
-// entries of the groups they are in (granted if any of those grants it,
-// refused if all of them refuse), or else as others. Root passes.
-template <typename InGroup>
-bool Grants(const FileAccess& file, std::optional<uid_t> uid, const InGroup& in_group,
-            unsigned bit) {
-  const Acl& acl = file.acl;
-  if (uid) {
-    if (*uid == 0) return true;
-    if (*uid == file.uid) return (acl.owner & bit) != 0;
-    if (const auto named = acl.users.find(*uid); named != acl.users.end()) {
-      return (acl.Masked(named->second) & bit) != 0;
-    }
-  }
-  bool matched = false;
-  const auto group = [&](gid_t gid, unsigned perms) {
-    if (!in_group(gid)) return false;
-    matched = true;
-    return (acl.Masked(perms) & bit) != 0;
-  };
-  if (group(file.gid, acl.group)) return true;
-  for (const auto& [gid, perms] : acl.groups) {
-    if (group(gid, perms)) return true;
-  }
-  return !matched && (acl.other & bit) != 0;
-}
-
-// The folders from the root down to a file's directory, as the rule judges
-// them; nothing where one of them could not be examined.
-using Way = std::optional<std::vector<FileAccess>>;
-
 // The most folders a way may have: a path of PATH_MAX bytes has fewer.
 constexpr int kMaxWayLength = 4096;
 
@@ -316,203 +235,6 @@ Way WayTo(int directory) {
     // Examined no further: the rule cannot be computed.
   }
   return std::nullopt;
-}
-
-// The most groups whose every combination is tried; a file with more named
-// groups is judged as if someone might be shut out.
-constexpr std::size_t kMaxCombinedGroups = 14;
-
-// Who may read the dump: who may read the source through the folders on the
-// way to it, and who the source file lets read but cannot reach the dump.
-// A user's groups are the user database's; where it does not know them,
-// and for users no file names, the answer must hold for any groups.
-class SourceReaders {
- public:
-  SourceReaders(FileAccess source, Way source_way, Way dump_way)
-      : source_(std::move(source)),
-        source_way_(std::move(source_way)),
-        dump_way_(std::move(dump_way)),
-        converter_(::geteuid()) {}
-
-  const FileAccess& source() const { return source_; }
-  const Way& source_way() const { return source_way_; }
-
-  // Whether `uid` may read a dump an entry of their own lets them read.
-  bool User(uid_t uid) {
-    return ForAll(uid, NamedGroups(nullptr), [&](std::optional<uid_t> who, const auto& in_group) {
-      return MayRead(who, in_group);
-    });
-  }
-
-  // Whether every user that `dump`'s entry for group `gid` would judge may
-  // read the dump: everyone in the group whom the dump does not name.
-  bool Members(gid_t gid, const FileAccess& dump) {
-    return Everyone(dump, [&](std::optional<uid_t> who, const auto& in_group) {
-      return (who && dump.NamesUser(*who)) || !in_group(gid);
-    });
-  }
-
-  // Whether everyone `dump` judges as others may read it: those it names
-  // neither as users nor by a group entry.
-  bool Others(const FileAccess& dump) {
-    return Everyone(dump, [&](std::optional<uid_t> who, const auto& in_group) {
-      if ((who && dump.NamesUser(*who)) || in_group(dump.gid)) return true;
-      return std::ranges::any_of(dump.acl.groups,
-                                 [&](const auto& entry) { return in_group(entry.first); });
-    });
-  }
-
- private:
-  // A user the source's folders alone shut out, and whom the dump's
-  // folders shut out too, may keep what the source file itself grants.
-  template <typename InGroup>
-  bool MayRead(std::optional<uid_t> uid, const InGroup& in_group) const {
-    // Root reads anything, and the converting user has the source open.
-    if (uid && (*uid == 0 || *uid == converter_)) return true;
-    if (!source_way_ || !dump_way_) return false;  // not computed: nobody else
-    if (!Grants(source_, uid, in_group, kRead)) return false;
-    const auto searches = [&](const Way& way) {
-      return std::ranges::all_of(
-          *way, [&](const FileAccess& folder) { return Grants(folder, uid, in_group, kExecute); });
-    };
-    return searches(source_way_) || !searches(dump_way_);
-  }
-
-  // Whether `test` holds for `uid` in the groups the user database gives
-  // them, or in every combination of the groups `named` where it does not
-  // know them: no other group plays a part.
-  template <typename Test>
-  bool ForAll(std::optional<uid_t> uid, const std::vector<gid_t>& named, const Test& test) {
-    if (uid) {
-      if (const auto& groups = GroupsOf(*uid)) {
-        return test(uid,
-                    [&](gid_t gid) { return std::ranges::find(*groups, gid) != groups->end(); });
-      }
-    }
-    if (named.size() > kMaxCombinedGroups) return false;
-    for (std::uint32_t combination = 0; combination < (std::uint32_t{1} << named.size());
-         ++combination) {
-      const auto in_group = [&](gid_t gid) {
-        const auto at = std::ranges::lower_bound(named, gid);
-        return at != named.end() && *at == gid &&
-               (combination >> static_cast<unsigned>(at - named.begin()) & 1U) != 0;
-      };
-      if (!test(uid, in_group)) return false;
-    }
-    return true;
-  }
-
-  // Whether everyone `dump` would judge by an entry that `skips` does not
-  // skip may read it: each user some file names, and anyone else.
-  template <typename Skips>
-  bool Everyone(const FileAccess& dump, const Skips& skips) {
-    const auto passes = [&](std::optional<uid_t> who, const auto& in_group) {
-      return skips(who, in_group) || MayRead(who, in_group);
-    };
-    const std::vector<gid_t> groups = NamedGroups(&dump);
-    for (const uid_t uid : NamedUsers(dump)) {
-      if (!ForAll(uid, groups, passes)) return false;
-    }
-    return ForAll(std::nullopt, groups, passes);
-  }
-
-  // The files the rule looks at.
-  template <typename Visit>
-  void ForEachFile(const Visit& visit) const {
-    visit(source_);
-    for (const Way* way : {&source_way_, &dump_way_}) {
-      if (*way) std::ranges::for_each(**way, visit);
-    }
-  }
-
-  // Everyone some file or the dump names, but root and the converting user.
-  std::vector<uid_t> NamedUsers(const FileAccess& dump) const {
-    std::vector<uid_t> users;
-    const auto add = [&](const FileAccess& file) {
-      users.push_back(file.uid);
-      for (const auto& [uid, perms] : file.acl.users) users.push_back(uid);
-    };
-    ForEachFile(add);
-    add(dump);
-    std::sort(users.begin(), users.end());
-    users.erase(std::unique(users.begin(), users.end()), users.end());
-    std::erase_if(users, [&](uid_t uid) { return uid == 0 || uid == converter_; });
-    return users;
-  }
-
-  // Every group some file or the dump (where given) has an entry for, sorted.
-  std::vector<gid_t> NamedGroups(const FileAccess* dump) const {
-    std::vector<gid_t> groups;
-    const auto add = [&](const FileAccess& file) {
-      groups.push_back(file.gid);
-      for (const auto& [gid, perms] : file.acl.groups) groups.push_back(gid);
-    };
-    ForEachFile(add);
-    if (dump != nullptr) add(*dump);
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    return groups;
-  }
-
-  const std::optional<std::vector<gid_t>>& GroupsOf(uid_t uid) {
-    auto known = groups_.find(uid);
-    if (known == groups_.end()) known = groups_.emplace(uid, DatabaseGroupsOf(uid)).first;
-    return known->second;
-  }
-
-  FileAccess source_;
-  Way source_way_;
-  Way dump_way_;
-  uid_t converter_;
-  std::map<uid_t, std::optional<std::vector<gid_t>>> groups_;
-};
-
-// Takes `drop` from every entry of `dump` that would let someone read who
-// may not read the source. Entries are judged by who they cover, which
-// taking bits away does not change, so one pass settles them all.
-void Narrow(FileAccess& dump, SourceReaders& readers, unsigned drop) {
-  Acl& acl = dump.acl;
-  if ((acl.owner & kRead) != 0 && !readers.User(dump.uid)) acl.owner &= ~drop;
-  for (auto& [uid, perms] : acl.users) {
-    if ((perms & kRead) != 0 && !readers.User(uid)) perms &= ~drop;
-  }
-  if ((acl.group & kRead) != 0 && !readers.Members(dump.gid, dump)) acl.group &= ~drop;
-  for (auto& [gid, perms] : acl.groups) {
-    if ((perms & kRead) != 0 && !readers.Members(gid, dump)) perms &= ~drop;
-  }
-  if ((acl.other & kRead) != 0 && !readers.Others(dump)) acl.other &= ~drop;
-}
-
-// Gives every entry of the group class what it really grants and drops the
-// mask, so that entries can be added or moved without the mask widening
-// anyone's access.
-void Unmask(Acl& acl) {
-  if (!acl.mask) return;
-  for (auto& [uid, perms] : acl.users) perms &= *acl.mask;
-  acl.group &= *acl.mask;
-  for (auto& [gid, perms] : acl.groups) perms &= *acl.mask;
-  acl.mask.reset();
-}
-
-// What a file system without ACLs can hold: the named entries go, and their
-// users and groups are judged as the mode says.
-void DropNamedEntries(Acl& acl) {
-  Unmask(acl);
-  acl.users.clear();
-  acl.groups.clear();
-}
-
-// A mask exactly where named entries need one, granting nothing no entry
-// has; `keep` narrows the mask there was instead of starting anew.
-void FitMask(Acl& acl, bool keep) {
-  if (!acl.HasNamedEntries()) {
-    Unmask(acl);
-    return;
-  }
-  unsigned all = acl.group;
-  for (const auto& [uid, perms] : acl.users) all |= perms;
-  for (const auto& [gid, perms] : acl.groups) all |= perms;
-  acl.mask = keep && acl.mask ? *acl.mask & all : all;
 }
 
 // Sets the mode without set-id and sticky bits. A file system that holds
@@ -543,87 +265,6 @@ bool Apply(int text, const FileAccess& access, bool acls) {
   }
   SetMode(text, access.acl.Mode());
   return true;
-}
-
-// Takes from every entry of the group class the bits the mask does not
-// grant, and fits the mask to what is left: no bit waits behind it for a
-// wider mask to switch it on.
-void Settle(Acl& acl) {
-  Unmask(acl);
-  FitMask(acl, false);
-}
-
-FileAccess NewDumpAccess(const struct stat& text, SourceReaders& readers,
-                         const CreationLimit& limit, bool acls) {
-  constexpr unsigned kReadWrite = kRead | kWrite;
-  FileAccess dump{text.st_uid, text.st_gid, {}};
-  Acl& acl = dump.acl;
-  acl.owner = acl.group = acl.other = kReadWrite;
-  if (acls) {
-    // Everyone the source or a folder on the way to it judges by name is
-    // judged by name here too, the source's owner and group included where
-    // the dump has others; Narrow then leaves each entry only what the
-    // rule grants.
-    const auto name_user = [&](uid_t uid) {
-      if (uid != dump.uid) acl.users[uid] = kReadWrite;
-    };
-    const auto name_group = [&](gid_t gid) {
-      if (gid != dump.gid) acl.groups[gid] = kReadWrite;
-    };
-    const FileAccess& source = readers.source();
-    name_user(source.uid);
-    name_group(source.gid);
-    const auto name_entries = [&](const FileAccess& file) {
-      for (const auto& [uid, perms] : file.acl.users) name_user(uid);
-      for (const auto& [gid, perms] : file.acl.groups) name_group(gid);
-    };
-    name_entries(source);
-    if (readers.source_way()) std::ranges::for_each(*readers.source_way(), name_entries);
-  }
-  Narrow(dump, readers, kReadWrite);
-  FitMask(acl, false);
-  if (acl.mask) {
-    *acl.mask &= limit.group_class;
-  } else {
-    acl.group &= limit.group_class;
-  }
-  acl.other &= limit.other;
-  Settle(acl);
-  return dump;
-}
-
-FileAccess ReplacedDumpAccess(const struct stat& text, const FileAccess& old,
-                              SourceReaders& readers, bool acls) {
-  FileAccess dump{text.st_uid, text.st_gid, old.acl};
-  Acl& acl = dump.acl;
-  const bool owner_moved = dump.uid != old.uid;
-  const bool group_moved = dump.gid != old.gid;
-  if (!acls) DropNamedEntries(acl);
-  if (owner_moved || group_moved) Unmask(acl);
-  if (owner_moved) {
-    // The file is the converting user's: the old owner keeps their access
-    // by name where they may read the source.
-    acl.users.erase(dump.uid);
-    if (acls && readers.User(old.uid)) acl.users[old.uid] = acl.owner;
-    acl.owner = kRead | kWrite;
-  }
-  if (group_moved) {
-    // The old group keeps its access by name. The new group's members had
-    // at most what the least of the others and the group entries gave.
-    unsigned least = acl.other & acl.group;
-    for (const auto& [gid, perms] : acl.groups) least &= perms;
-    const unsigned old_group = acl.group;
-    acl.group = least;
-    if (const auto named = acl.groups.find(dump.gid); named != acl.groups.end()) {
-      acl.group = named->second;
-      acl.groups.erase(named);
-    }
-    if (acls) acl.groups[old.gid] = old_group;
-  }
-  Narrow(dump, readers, kRead);
-  FitMask(acl, !owner_moved && !group_moved);
-  Settle(acl);
-  return dump;
 }
 
 // Gives the text the owner and group it should have, where the user may.
@@ -704,28 +345,27 @@ void CopyUserAttributes(int from, int to) {
   }
 }
 
-SourceReaders ReadersOf(OpenedSource source, int dump_directory) {
-  return SourceReaders(AccessOf(source.file), WayTo(source.directory), WayTo(dump_directory));
-}
-
-// Whether the entries of `held` with a read bit that counts let only those
-// read whom the rule lets read.
-bool Obeys(FileAccess held, SourceReaders& readers) {
-  Unmask(held.acl);
-  const Acl granted = held.acl;
-  Narrow(held, readers, kRead);
-  return held.acl == granted;
+// What the rule looks at, read from the files; the user database asked at
+// most once a user.
+AccessFacts FactsOf(OpenedSource source, int dump_directory) {
+  auto known = std::make_shared<std::map<uid_t, std::optional<std::vector<gid_t>>>>();
+  return {AccessOf(source.file), WayTo(source.directory), WayTo(dump_directory), ::geteuid(),
+          [known](uid_t uid) {
+            auto found = known->find(uid);
+            if (found == known->end()) found = known->emplace(uid, DatabaseGroupsOf(uid)).first;
+            return found->second;
+          }};
 }
 
 // Reads back what the text holds: where the file system did not keep what
 // was set and what it holds would let someone read whom the rule shuts out
 // (a chmod that changes nothing, an ACL it shows but does not enforce),
 // the text must not take the dump's name.
-void ExpectKept(int text, SourceReaders& readers) {
+void ExpectKept(int text, const AccessFacts& facts) {
   const FileAccess held = AccessOf(text);
   const mode_t mode = StatOf(text).st_mode & 0777;
-  bool kept = Obeys(held, readers);
-  if (kept && mode != held.acl.Mode()) kept = Obeys({held.uid, held.gid, FromMode(mode)}, readers);
+  bool kept = Obeys(held, facts);
+  if (kept && mode != held.acl.Mode()) kept = Obeys({held.uid, held.gid, FromMode(mode)}, facts);
   if (!kept) throw AccessNotKeptError();
 }
 
@@ -733,26 +373,26 @@ void ExpectKept(int text, SourceReaders& readers) {
 
 void SetNewDumpAccess(int text, OpenedSource source, int directory) {
   const CreationLimit limit = CreationLimitOf(directory);
-  SourceReaders readers = ReadersOf(source, directory);
+  const AccessFacts facts = FactsOf(source, directory);
   const struct stat info = StatOf(text);
   for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, NewDumpAccess(info, readers, limit, acls), acls)) break;
+    if (Apply(text, NewDumpAccess(info.st_uid, info.st_gid, facts, limit, acls), acls)) break;
   }
-  ExpectKept(text, readers);
+  ExpectKept(text, facts);
 }
 
 void SetReplacedDumpAccess(int text, OpenedSource source, int directory, int old_dump) {
-  SourceReaders readers = ReadersOf(source, directory);
+  const AccessFacts facts = FactsOf(source, directory);
   const FileAccess old = AccessOf(old_dump);
   CopyUserAttributes(old_dump, text);
-  // The old owner keeps the file only where they may read the source: an
-  // owner may always widen its mode.
-  ChangeOwner(text, readers.User(old.uid) ? old.uid : StatOf(text).st_uid, old.gid);
+  // The old owner keeps the file only where they may read it: an owner may
+  // always widen its mode.
+  ChangeOwner(text, MayReadDump(old.uid, facts) ? old.uid : StatOf(text).st_uid, old.gid);
   const struct stat info = StatOf(text);
   for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, ReplacedDumpAccess(info, old, readers, acls), acls)) break;
+    if (Apply(text, ReplacedDumpAccess(info.st_uid, info.st_gid, old, facts, acls), acls)) break;
   }
-  ExpectKept(text, readers);
+  ExpectKept(text, facts);
 }
 
 }  // namespace hexloom
