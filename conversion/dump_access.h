@@ -2,7 +2,8 @@
 // not read its source, judged as the kernel judges access (owner, named
 // users, owning group, named groups, mask, others: POSIX ACLs where the file
 // system has them, mode bits elsewhere), and a replaced dump keeps what its
-// old file allowed as far as that rule lets it. Each failure raises
+// old file allowed as far as that rule lets it (the rule itself is
+// access_rule.h's; this unit reads and sets the files). Each failure raises
 // std::system_error with errno.
 //
 // A user reads the source only if every folder on the way to it, from the
