@@ -383,6 +383,23 @@ std::vector<Case> CasesOnADisk() {
        .dump = "open.bin",
        .access = "r- r- r- r- r- r-",
        .owner = "root"},
+      {.what = "an old dump's attribute the user may not read stops the replacement",
+       .setup = kTeamFolder +
+                "echo w > w.txt && chown {bob}:{bob} w.txt && chmod 600 w.txt && "
+                "echo old > w.bin && chown {alice}:{alice} w.bin && chmod 600 w.bin && "
+                "setfacl -m u:{bob}:w w.bin",
+       .converter = "bob",
+       .source = "w.txt",
+       .dump = "w.bin",
+       .attributes = {{"user.origin", "scanner 7"}},
+       .error = EACCES},
+  };
+}
+
+// The folders on the way count: a user reads the source only through them,
+// and one whom the folders on the way to the dump stop never reaches it.
+std::vector<Case> CasesOnTheWay() {
+  return {
       {.what = "a link planted in a shared folder to a file in a private folder (new dump)",
        .setup = "mkdir home team && chown {alice}:{alice} home && chmod 700 home && "
                 "echo diary > home/diary.txt && chown {alice}:{alice} home/diary.txt && "
@@ -450,16 +467,6 @@ std::vector<Case> CasesOnADisk() {
        .access = "rw -- -- -- -- --",
        .mode = 0600,
        .enter = "outer/inner"},
-      {.what = "an old dump's attribute the user may not read stops the replacement",
-       .setup = kTeamFolder +
-                "echo w > w.txt && chown {bob}:{bob} w.txt && chmod 600 w.txt && "
-                "echo old > w.bin && chown {alice}:{alice} w.bin && chmod 600 w.bin && "
-                "setfacl -m u:{bob}:w w.bin",
-       .converter = "bob",
-       .source = "w.txt",
-       .dump = "w.bin",
-       .attributes = {{"user.origin", "scanner 7"}},
-       .error = EACCES},
   };
 }
 
@@ -699,6 +706,10 @@ bool DumpAccessTest::people_made_ = false;
 // person do with the dump, and that nobody reads it who may not read the
 // source.
 TEST_F(DumpAccessTest, NobodyReadsTheDumpWhoMayNotReadTheSource) { RunAll(CasesOnADisk(), false); }
+
+// Each person reads the dump by its path only where they may read the
+// source by its path.
+TEST_F(DumpAccessTest, TheFoldersOnTheWayCount) { RunAll(CasesOnTheWay(), false); }
 
 TEST_F(DumpAccessTest, WithoutAclsTheModeBitsCarryTheRule) {
   const std::string probe = dir_ / "probe";
