@@ -51,7 +51,8 @@ int Run(int argc, char** argv) {
     // Any file everyone may read stands for the source: the dump's access
     // is that of an ordinary new file.
     const hexloom::Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const auto replacement = target.BeginReplacement(source.get());
+    const hexloom::Descriptor folder(::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto replacement = target.BeginReplacement({source.get(), folder.get()});
     for (unsigned long long offset = 0; offset < total; offset += kStep) {
       const std::size_t size = total - offset < kStep ? total - offset : kStep;
       replacement->Append(std::span(text).first(size), hexloom::WrittenBytes::kKeep);

@@ -88,7 +88,7 @@ void Work::Run(bool flush_later) {
   const auto len = static_cast<std::size_t>(total_);
   const std::size_t source_start = dump.size() - len;
   const std::span<std::uint8_t> source = dump.subspan(source_start);
-  const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->descriptor());
+  const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->opened());
 
   std::size_t read = 0;
   std::size_t piece = kFirstReadPiece;

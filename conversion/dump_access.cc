@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,15 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/access_rule.h"
+#include "conversion/descriptor.h"
 #include "conversion/error_report.h"
 #include "conversion/system_calls.h"
 
 namespace hexloom {
 namespace {
-
-constexpr unsigned kRead = 4;
-constexpr unsigned kWrite = 2;
-constexpr unsigned kExecute = 1;
 
 // The answers of file systems that cannot store ACLs or extended attributes
 // (ENOTSUP and EOPNOTSUPP are one value on Linux; FUSE may say ENOSYS).
@@ -51,34 +50,6 @@ bool IsPathOnly(int fd) {
 }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// An access ACL in plain form: permission bits (kRead, kWrite, kExecute) per
-// entry. A file without an ACL is its mode as a minimal one (no mask).
-struct Acl {
-  unsigned owner = 0;
-  std::map<uid_t, unsigned> users;
-  unsigned group = 0;
-  std::map<gid_t, unsigned> groups;
-  std::optional<unsigned> mask;
-  unsigned other = 0;
-
-  // What an entry of the group class (named users, groups) really grants.
-  unsigned Masked(unsigned perms) const { return mask ? perms & *mask : perms; }
-  bool HasNamedEntries() const { return !users.empty() || !groups.empty(); }
-  // The permission bits of the mode: the group's are the mask where there is one.
-  mode_t Mode() const { return owner << 6 | (mask ? *mask : group) << 3 | other; }
-};
-
-// Who may open a file: its owner, its group and its ACL.
-struct FileAccess {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  Acl acl;
-
-  // True when the kernel judges `user` by a user entry, never by a group's.
-  bool NamesUser(uid_t user) const { return user == uid || acl.users.contains(user); }
-  bool HasGroupEntry(gid_t group) const { return group == gid || acl.groups.contains(group); }
-};
 
 struct AclFree {
   void operator()(void* object) const { ::acl_free(object); }
@@ -179,14 +150,6 @@ AclHandle ToLibacl(const Acl& acl) {
   return handle;
 }
 
-Acl FromMode(mode_t mode) {
-  Acl acl;
-  acl.owner = mode >> 6 & 7;
-  acl.group = mode >> 3 & 7;
-  acl.other = mode & 7;
-  return acl;
-}
-
 // The access ACL of an open file; its mode where the file system has none.
 FileAccess AccessOf(int fd) {
   const struct stat info = StatOf(fd);
@@ -203,14 +166,6 @@ bool HoldsAcls(int fd) {
   if (NotSupported(errno)) return false;
   ThrowErrno(errno);
 }
-
-// The most a new file may grant its group class and others: the directory's
-// default ACL where it has one (the kernel then ignores the umask), the
-// umask elsewhere.
-struct CreationLimit {
-  unsigned group_class = 0;
-  unsigned other = 0;
-};
 
 mode_t CurrentUmask() {
   // Read, not set and restored: umask() would change it for every thread.
@@ -257,141 +212,29 @@ std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid) {
   }
 }
 
-// Who may read the source, as the kernel judges it: the owner by the owner
-// entry, a named user by theirs (masked), anyone else by the entries of the
-// groups they are in (readable if any of those grants it, refused if all of
-// them refuse), or else as others. A user's groups are the user database's;
-// where it does not know them, the answer must hold for any groups.
-class SourceReaders {
- public:
-  explicit SourceReaders(FileAccess source) : source_(std::move(source)) {
-    const Acl& acl = source_.acl;
-    everyone_ = (acl.other & kRead) != 0 && (acl.Masked(acl.group) & kRead) != 0;
-    for (const auto& [gid, perms] : acl.groups) {
-      everyone_ = everyone_ && (acl.Masked(perms) & kRead) != 0;
+// The most folders a way may have: a path of PATH_MAX bytes has fewer.
+constexpr int kMaxWayLength = 4096;
+
+// Walks up from `directory` by "..", as the kernel resolves it (across
+// mount points, up to this process's root).
+Way WayTo(int directory) {
+  std::vector<FileAccess> way;
+  try {
+    Descriptor at(::openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.valid()) return std::nullopt;
+    for (int depth = 0; depth < kMaxWayLength; ++depth) {
+      way.push_back(AccessOf(at.get()));
+      Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!up.valid()) return std::nullopt;
+      const struct stat here = StatOf(at.get());
+      const struct stat above = StatOf(up.get());
+      if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) return way;
+      at = std::move(up);
     }
-    if ((acl.owner & kRead) == 0) refused_.push_back(source_.uid);
-    for (const auto& [uid, perms] : acl.users) {
-      if ((acl.Masked(perms) & kRead) == 0) refused_.push_back(uid);
-    }
-    std::erase(refused_, uid_t{0});
+  } catch (const std::system_error&) {
+    // Examined no further: the rule cannot be computed.
   }
-
-  bool User(uid_t uid) {
-    // Root reads anything, and the converting user has the source open.
-    if (uid == 0 || uid == ::geteuid()) return true;
-    const Acl& acl = source_.acl;
-    if (uid == source_.uid) return (acl.owner & kRead) != 0;
-    if (const auto named = acl.users.find(uid); named != acl.users.end()) {
-      return (acl.Masked(named->second) & kRead) != 0;
-    }
-    const auto& groups = GroupsOf(uid);
-    if (!groups) return everyone_;
-    bool matched = false;
-    for (const gid_t gid : *groups) {
-      if (const auto perms = GroupEntry(gid)) {
-        if ((*perms & kRead) != 0) return true;
-        matched = true;
-      }
-    }
-    return !matched && (acl.other & kRead) != 0;
-  }
-
-  // Whether every user that `dump`'s entry for group `gid` would judge may
-  // read the source: the source grants the group (or everyone but those it
-  // names) read, and no user the source refuses by name is a member whom the
-  // dump does not name.
-  bool Members(gid_t gid, const FileAccess& dump) {
-    const auto perms = GroupEntry(gid);
-    if (!everyone_ && !(perms && (*perms & kRead) != 0)) return false;
-    return std::ranges::none_of(refused_, [&](uid_t uid) {
-      if (dump.NamesUser(uid)) return false;
-      const auto& groups = GroupsOf(uid);
-      return !groups || std::ranges::find(*groups, gid) != groups->end();
-    });
-  }
-
-  // Whether everyone `dump` judges as others may read the source: the source
-  // lets others read, each group it refuses has an entry of its own in the
-  // dump, and each user it refuses by name is named there too.
-  bool Others(const FileAccess& dump) {
-    const Acl& acl = source_.acl;
-    if ((acl.other & kRead) == 0) return false;
-    if ((acl.Masked(acl.group) & kRead) == 0 && !dump.HasGroupEntry(source_.gid)) return false;
-    for (const auto& [gid, perms] : acl.groups) {
-      if ((acl.Masked(perms) & kRead) == 0 && !dump.HasGroupEntry(gid)) return false;
-    }
-    return std::ranges::all_of(refused_, [&](uid_t uid) { return dump.NamesUser(uid); });
-  }
-
- private:
-  std::optional<unsigned> GroupEntry(gid_t gid) const {
-    const Acl& acl = source_.acl;
-    if (gid == source_.gid) return acl.Masked(acl.group);
-    if (const auto named = acl.groups.find(gid); named != acl.groups.end()) {
-      return acl.Masked(named->second);
-    }
-    return std::nullopt;
-  }
-
-  const std::optional<std::vector<gid_t>>& GroupsOf(uid_t uid) {
-    auto known = groups_.find(uid);
-    if (known == groups_.end()) known = groups_.emplace(uid, DatabaseGroupsOf(uid)).first;
-    return known->second;
-  }
-
-  FileAccess source_;
-  bool everyone_ = false;       // all but the users it refuses by name may read
-  std::vector<uid_t> refused_;  // users its owner or named entries refuse
-  std::map<uid_t, std::optional<std::vector<gid_t>>> groups_;
-};
-
-// Takes `drop` from every entry of `dump` that would let someone read who
-// may not read the source. Entries are judged by who they cover, which
-// taking bits away does not change, so one pass settles them all.
-void Narrow(FileAccess& dump, SourceReaders& readers, unsigned drop) {
-  Acl& acl = dump.acl;
-  if ((acl.owner & kRead) != 0 && !readers.User(dump.uid)) acl.owner &= ~drop;
-  for (auto& [uid, perms] : acl.users) {
-    if ((perms & kRead) != 0 && !readers.User(uid)) perms &= ~drop;
-  }
-  if ((acl.group & kRead) != 0 && !readers.Members(dump.gid, dump)) acl.group &= ~drop;
-  for (auto& [gid, perms] : acl.groups) {
-    if ((perms & kRead) != 0 && !readers.Members(gid, dump)) perms &= ~drop;
-  }
-  if ((acl.other & kRead) != 0 && !readers.Others(dump)) acl.other &= ~drop;
-}
-
-// Gives every entry of the group class what it really grants and drops the
-// mask, so that entries can be added or moved without the mask widening
-// anyone's access.
-void Unmask(Acl& acl) {
-  if (!acl.mask) return;
-  for (auto& [uid, perms] : acl.users) perms &= *acl.mask;
-  acl.group &= *acl.mask;
-  for (auto& [gid, perms] : acl.groups) perms &= *acl.mask;
-  acl.mask.reset();
-}
-
-// What a file system without ACLs can hold: the named entries go, and their
-// users and groups are judged as the mode says.
-void DropNamedEntries(Acl& acl) {
-  Unmask(acl);
-  acl.users.clear();
-  acl.groups.clear();
-}
-
-// A mask exactly where named entries need one, granting nothing no entry
-// has; `keep` narrows the mask there was instead of starting anew.
-void FitMask(Acl& acl, bool keep) {
-  if (!acl.HasNamedEntries()) {
-    Unmask(acl);
-    return;
-  }
-  unsigned all = acl.group;
-  for (const auto& [uid, perms] : acl.users) all |= perms;
-  for (const auto& [gid, perms] : acl.groups) all |= perms;
-  acl.mask = keep && acl.mask ? *acl.mask & all : all;
+  return std::nullopt;
 }
 
 // Sets the mode without set-id and sticky bits. A file system that holds
@@ -422,72 +265,6 @@ bool Apply(int text, const FileAccess& access, bool acls) {
   }
   SetMode(text, access.acl.Mode());
   return true;
-}
-
-FileAccess NewDumpAccess(const struct stat& text, FileAccess source, const CreationLimit& limit,
-                         bool acls) {
-  constexpr unsigned kReadWrite = kRead | kWrite;
-  FileAccess dump{text.st_uid, text.st_gid, {}};
-  Acl& acl = dump.acl;
-  acl.owner = acl.group = acl.other = kReadWrite;
-  if (acls) {
-    // Everyone the source judges by name is judged by name here too, its
-    // owner and group included where the dump has others; Narrow then
-    // leaves each entry only what the source grants.
-    const auto name_user = [&](uid_t uid) {
-      if (uid != dump.uid) acl.users[uid] = kReadWrite;
-    };
-    const auto name_group = [&](gid_t gid) {
-      if (gid != dump.gid) acl.groups[gid] = kReadWrite;
-    };
-    name_user(source.uid);
-    for (const auto& [uid, perms] : source.acl.users) name_user(uid);
-    name_group(source.gid);
-    for (const auto& [gid, perms] : source.acl.groups) name_group(gid);
-  }
-  SourceReaders readers(std::move(source));
-  Narrow(dump, readers, kReadWrite);
-  FitMask(acl, false);
-  if (acl.mask) {
-    *acl.mask &= limit.group_class;
-  } else {
-    acl.group &= limit.group_class;
-  }
-  acl.other &= limit.other;
-  return dump;
-}
-
-FileAccess ReplacedDumpAccess(const struct stat& text, const FileAccess& old,
-                              SourceReaders& readers, bool acls) {
-  FileAccess dump{text.st_uid, text.st_gid, old.acl};
-  Acl& acl = dump.acl;
-  const bool owner_moved = dump.uid != old.uid;
-  const bool group_moved = dump.gid != old.gid;
-  if (!acls) DropNamedEntries(acl);
-  if (owner_moved || group_moved) Unmask(acl);
-  if (owner_moved) {
-    // The file is the converting user's: the old owner keeps their access
-    // by name where they may read the source.
-    acl.users.erase(dump.uid);
-    if (acls && readers.User(old.uid)) acl.users[old.uid] = acl.owner;
-    acl.owner = kRead | kWrite;
-  }
-  if (group_moved) {
-    // The old group keeps its access by name. The new group's members had
-    // at most what the least of the others and the group entries gave.
-    unsigned least = acl.other & acl.group;
-    for (const auto& [gid, perms] : acl.groups) least &= perms;
-    const unsigned old_group = acl.group;
-    acl.group = least;
-    if (const auto named = acl.groups.find(dump.gid); named != acl.groups.end()) {
-      acl.group = named->second;
-      acl.groups.erase(named);
-    }
-    if (acls) acl.groups[old.gid] = old_group;
-  }
-  Narrow(dump, readers, kRead);
-  FitMask(acl, !owner_moved && !group_moved);
-  return dump;
 }
 
 // Gives the text the owner and group it should have, where the user may.
@@ -568,28 +345,54 @@ void CopyUserAttributes(int from, int to) {
   }
 }
 
-}  // namespace
-
-void SetNewDumpAccess(int text, int source, int directory) {
-  const CreationLimit limit = CreationLimitOf(directory);
-  const FileAccess source_access = AccessOf(source);
-  const struct stat info = StatOf(text);
-  for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, NewDumpAccess(info, source_access, limit, acls), acls)) return;
-  }
+// What the rule looks at, read from the files; the user database asked at
+// most once a user.
+AccessFacts FactsOf(OpenedSource source, int dump_directory) {
+  auto known = std::make_shared<std::map<uid_t, std::optional<std::vector<gid_t>>>>();
+  return {AccessOf(source.file), WayTo(source.directory), WayTo(dump_directory), ::geteuid(),
+          [known](uid_t uid) {
+            auto found = known->find(uid);
+            if (found == known->end()) found = known->emplace(uid, DatabaseGroupsOf(uid)).first;
+            return found->second;
+          }};
 }
 
-void SetReplacedDumpAccess(int text, int source, int old_dump) {
-  SourceReaders readers(AccessOf(source));
-  const FileAccess old = AccessOf(old_dump);
-  CopyUserAttributes(old_dump, text);
-  // The old owner keeps the file only where they may read the source: an
-  // owner may always widen its mode.
-  ChangeOwner(text, readers.User(old.uid) ? old.uid : StatOf(text).st_uid, old.gid);
+// Reads back what the text holds: where the file system did not keep what
+// was set and what it holds would let someone read whom the rule shuts out
+// (a chmod that changes nothing, an ACL it shows but does not enforce),
+// the text must not take the dump's name.
+void ExpectKept(int text, const AccessFacts& facts) {
+  const FileAccess held = AccessOf(text);
+  const mode_t mode = StatOf(text).st_mode & 0777;
+  bool kept = Obeys(held, facts);
+  if (kept && mode != held.acl.Mode()) kept = Obeys({held.uid, held.gid, FromMode(mode)}, facts);
+  if (!kept) throw AccessNotKeptError();
+}
+
+}  // namespace
+
+void SetNewDumpAccess(int text, OpenedSource source, int directory) {
+  const CreationLimit limit = CreationLimitOf(directory);
+  const AccessFacts facts = FactsOf(source, directory);
   const struct stat info = StatOf(text);
   for (bool acls = HoldsAcls(text);; acls = false) {
-    if (Apply(text, ReplacedDumpAccess(info, old, readers, acls), acls)) return;
+    if (Apply(text, NewDumpAccess(info.st_uid, info.st_gid, facts, limit, acls), acls)) break;
   }
+  ExpectKept(text, facts);
+}
+
+void SetReplacedDumpAccess(int text, OpenedSource source, int directory, int old_dump) {
+  const AccessFacts facts = FactsOf(source, directory);
+  const FileAccess old = AccessOf(old_dump);
+  CopyUserAttributes(old_dump, text);
+  // The old owner keeps the file only where they may read it: an owner may
+  // always widen its mode.
+  ChangeOwner(text, MayReadDump(old.uid, facts) ? old.uid : StatOf(text).st_uid, old.gid);
+  const struct stat info = StatOf(text);
+  for (bool acls = HoldsAcls(text);; acls = false) {
+    if (Apply(text, ReplacedDumpAccess(info.st_uid, info.st_gid, old, facts, acls), acls)) break;
+  }
+  ExpectKept(text, facts);
 }
 
 }  // namespace hexloom

@@ -18,6 +18,8 @@ class ProgramCategory : public std::error_category {
         return texts::kInternalError;
       case ProgramError::kSourceChanged:
         return texts::kSourceChanged;
+      case ProgramError::kAccessNotKept:
+        return texts::kAccessNotKept;
     }
     return texts::kInternalError;
   }
@@ -38,6 +40,10 @@ void ThrowErrno(int error) { throw std::system_error(error, std::generic_categor
 
 std::system_error SourceChangedError() {
   return std::system_error(MakeErrorCode(ProgramError::kSourceChanged));
+}
+
+std::system_error AccessNotKeptError() {
+  return std::system_error(MakeErrorCode(ProgramError::kAccessNotKept));
 }
 
 ErrorReport DescribeCurrentException() {

@@ -18,6 +18,7 @@ struct ErrorReport {
 enum class ProgramError {
   kInternal = 1000,       // a failure with no code of its own (a fault of the program)
   kSourceChanged = 1001,  // the source was changed while it was read
+  kAccessNotKept = 1002,  // the dump's file system did not keep its access
 };
 
 const std::error_category& ProgramErrorCategory();
@@ -28,6 +29,11 @@ std::error_code MakeErrorCode(ProgramError error);
 
 // The source grew, shrank or was written while it was read.
 std::system_error SourceChangedError();
+
+// The dump's file system did not keep the access the dump was given (a
+// chmod that changes nothing), and what it holds would let someone read
+// who may not read the source.
+std::system_error AccessNotKeptError();
 
 // The new text took the dump's name, but the disk did not confirm the name
 // (the directory flush failed): the old dump is gone, and a power cut now

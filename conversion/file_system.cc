@@ -20,7 +20,7 @@ void Destination::DropCache() const {
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-std::unique_ptr<Replacement> Destination::BeginReplacement(int source) const {
+std::unique_ptr<Replacement> Destination::BeginReplacement(OpenedSource source) const {
   return std::make_unique<Replacement>(at_, source);
 }
 

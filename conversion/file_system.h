@@ -53,8 +53,8 @@ class Destination {
   // Drops the cached content of the file about to be replaced, so that its
   // memory serves the new text instead. Only a hint: it never fails.
   void DropCache() const;
-  // The new text for a dump of the open file `source` (see Replacement).
-  std::unique_ptr<Replacement> BeginReplacement(int source) const;
+  // The new text for a dump of `source` (see Replacement).
+  std::unique_ptr<Replacement> BeginReplacement(OpenedSource source) const;
 
  private:
   explicit Destination(ResolvedPath at) : at_(std::move(at)) {}

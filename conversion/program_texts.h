@@ -62,6 +62,8 @@ inline constexpr char kNotConfirmedReason[] =
 // Descriptions of the program's own error codes.
 inline constexpr char kInternalError[] = "内部エラー";
 inline constexpr char kSourceChanged[] = "変換元のファイルが読み込み中に変更されました";
+inline constexpr char kAccessNotKept[] =
+    "出力先のディスクでは、変換元のファイルと同じように読み取りを制限できません";
 
 }  // namespace hexloom::texts
 

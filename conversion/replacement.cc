@@ -44,7 +44,7 @@ constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
-Replacement::Replacement(const ResolvedPath& at, int source)
+Replacement::Replacement(const ResolvedPath& at, OpenedSource source)
     : directory_(at.directory.Duplicate()),
       name_(at.name),
       replacing_(at.exists),
@@ -74,13 +74,13 @@ Replacement::Replacement(const ResolvedPath& at, int source)
 
 Replacement::~Replacement() { Discard(); }
 
-void Replacement::SetAccess(int source) {
+void Replacement::SetAccess(OpenedSource source) {
   if (replacing_) {
     // The file the user agreed to replace, still there as it was resolved.
     agreed_.Reset(::openat(directory_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (agreed_.valid() && ::fstat(agreed_.get(), &info) == 0 && SameEntry(info, old_)) {
-      SetReplacedDumpAccess(file_.get(), source, agreed_.get());
+      SetReplacedDumpAccess(file_.get(), source, directory_.get(), agreed_.get());
       return;
     }
     if (!agreed_.valid() && errno != ENOENT) ThrowErrno(errno);

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "conversion/descriptor.h"
+#include "conversion/dump_access.h"
 #include "conversion/path_resolution.h"
 
 namespace hexloom {
@@ -73,10 +74,10 @@ class DirectoryFlush {
 class Replacement {
  public:
   // Starts the new text for the entry `at` names, which ExpectReplaceable
-  // has passed, with the access dump_access.h gives a dump of the open file
-  // `source`: before a byte is written, nobody may open it who may not read
-  // the source. Throws std::system_error.
-  Replacement(const ResolvedPath& at, int source);
+  // has passed, with the access dump_access.h gives a dump of `source`:
+  // before a byte is written, nobody may open it who may not read the
+  // source. Throws std::system_error.
+  Replacement(const ResolvedPath& at, OpenedSource source);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -106,7 +107,7 @@ class Replacement {
   void TakeName();
 
  private:
-  void SetAccess(int source);
+  void SetAccess(OpenedSource source);
   void SendToDisk(std::size_t end);
   void NameHidden();
   bool ExchangeWithAgreed();

@@ -47,11 +47,11 @@ std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
   if (::fstat(file.get(), &info) != 0) ThrowErrno(errno);
   if (!S_ISREG(info.st_mode)) return nullptr;
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<SourceFile>(std::move(file), info);
+  return std::make_unique<SourceFile>(std::move(file), info, std::move(at.directory));
 }
 
-SourceFile::SourceFile(Descriptor file, const struct stat& info)
-    : file_(std::move(file)), opened_(info) {}
+SourceFile::SourceFile(Descriptor file, const struct stat& info, Descriptor directory)
+    : file_(std::move(file)), directory_(std::move(directory)), opened_(info) {}
 
 std::int32_t SourceFile::Length() const {
   if (opened_.st_size > INT32_MAX) ThrowOverflow();

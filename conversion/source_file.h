@@ -23,6 +23,7 @@
 #include <string>
 
 #include "conversion/descriptor.h"
+#include "conversion/dump_access.h"
 
 namespace hexloom {
 
@@ -34,7 +35,7 @@ class SourceFile {
   // std::system_error.
   static std::unique_ptr<SourceFile> Open(const std::string& path);
 
-  SourceFile(Descriptor file, const struct stat& info);
+  SourceFile(Descriptor file, const struct stat& info, Descriptor directory);
 
   // Its length when it was opened; one past INT32_MAX raises the overflow
   // error, since no dump that long can be made.
@@ -48,11 +49,15 @@ class SourceFile {
   void ExpectUnchanged();
 
   int descriptor() const { return file_.get(); }
+  // The directory where the walk of its path found it (O_PATH allowed), and
+  // the file: the way the dump's access is judged by.
+  OpenedSource opened() const { return {file_.get(), directory_.get()}; }
 
  private:
   void ExpectNoWriter();
 
   Descriptor file_;
+  Descriptor directory_;
   struct stat opened_ {};
   bool reading_ = false;  // the first byte was asked for
   bool leased_ = false;

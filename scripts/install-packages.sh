@@ -15,11 +15,12 @@ set -euo pipefail
 #        dpkg-dev, whose dpkg-shlibdeps gives the Debian package its
 #        library dependencies; Xlib, for the window manager's and file
 #        manager's messages the end-to-end tests send;
-#        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
-#        with a listener on it, for what a screen reader hears; the bus's
-#        monitor and a notification server (dunst), for the progress on the
-#        taskbar entry and the notification at the end; bindfs, for FUSE
-#        views of the same files that rewrite or cache their times.
+#        setfacl/getfacl, for the access tests; bindfs, a FUSE file system
+#        that can ignore chmod as USB sticks' file systems do, and that gives
+#        views of the same files which rewrite or cache their times; a D-Bus
+#        and accessibility bus with a listener on it, for what a screen reader
+#        hears; the bus's monitor and a notification server (dunst), for the
+#        progress on the taskbar entry and the notification at the end.
 declare -A groups=(
   [build]="g++ cmake make qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libacl1-dev"
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -530,6 +532,58 @@ TEST_F(ConvBinToTextTest, AFileSystemWithoutModesStillGetsItsDumps) {
   EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "data.bin"), "61 62 63\r\n");
   EXPECT_GT(faults.Count(Call::kChangeMode), 0);
+}
+
+// A FUSE file system that takes chmod and changes nothing, its new files
+// open to everyone, as NTFS and exFAT are through ntfs-3g and exfat-fuse
+// (bindfs made to act so): a private source's dump there ends in the error
+// report 1002, new or replacing, and leaves the old dump and nothing else;
+// a source everyone may read still gets its dump.
+TEST_F(ConvBinToTextTest, ADiskThatIgnoresChmodGetsNoDumpOfAPrivateSource) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
+  if (std::system("command -v bindfs >/dev/null") != 0) {
+    GTEST_SKIP() << "needs bindfs (the Debian package bindfs)";
+  }
+  TempDir under;
+  TempDir view;
+  const std::string mount =
+      "timeout 20 bindfs --chmod-ignore --xattr-none --create-with-perms=a+rw '" + under.path() +
+      "' '" + view.path() + "' 2>&1";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a FUSE file system here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{view.path()};
+  // The sources are made beneath the view, where chmod works.
+  WriteFile(under / "private.txt", "abc");
+  ASSERT_EQ(::chmod((under / "private.txt").c_str(), 0600), 0);
+  WriteFile(under / "public.txt", "abc");
+  ASSERT_EQ(::chmod((under / "public.txt").c_str(), 0644), 0);
+  // The view's own chmod changes nothing.
+  WriteFile(view / "probe", "");
+  ASSERT_EQ(::chmod((view / "probe").c_str(), 0600), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((view / "probe").c_str(), &info), 0);
+  ASSERT_EQ(info.st_mode & 0777, 0666u);
+  ASSERT_EQ(::unlink((view / "probe").c_str()), 0);
+
+  const std::string refused =
+      "1002-出力先のディスクでは、変換元のファイルと同じように読み取りを制限できません";
+  HeadlessWindow fresh = WindowFor(view, "private.txt");
+  EXPECT_EQ(ConvBinToText(fresh), ConversionOutcome::kFailed);
+  ExpectErrorReport(fresh, refused);
+  EXPECT_EQ(view.Names(), (std::vector<std::string>{"private.txt", "public.txt"}));
+
+  WriteFile(under / "private.bin", "old text");
+  HeadlessWindow replacing = WindowFor(view, "private.txt");
+  EXPECT_EQ(ConvBinToText(replacing), ConversionOutcome::kFailed);
+  ExpectErrorReport(replacing, refused);
+  EXPECT_EQ(ReadFile(view / "private.bin"), "old text");
+  EXPECT_EQ(view.Names(), (std::vector<std::string>{"private.bin", "private.txt", "public.txt"}));
+
+  HeadlessWindow open = WindowFor(view, "public.txt");
+  EXPECT_EQ(ConvBinToText(open), ConversionOutcome::kFinished);
+  EXPECT_EQ(ReadFile(view / "public.bin"), "61 62 63\r\n");
 }
 
 // The bytes read must be the file as it was opened: one that grows (also

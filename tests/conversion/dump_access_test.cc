@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/path_resolution.h"
+#include "conversion/source_file.h"
 #include "tests/support/test_files.h"
 
 namespace hexloom {
@@ -134,6 +136,13 @@ std::string AccessOf(const std::string& person, int file) {
   return std::string((code & 1) != 0 ? "r" : "-") + ((code & 2) != 0 ? "w" : "-");
 }
 
+// Whether `person` reads the file `path` names, folders on the way and all,
+// as they would from a login: runuser -u NAME -- cat PATH.
+bool ReadsByPath(const std::string& person, const std::string& path) {
+  return Shell("timeout 20 runuser -u " + Expand("{" + person + "}") + " -- cat '" + path +
+               "' >/dev/null 2>&1") == 0;
+}
+
 // A file's ACL as getfacl shows it, for the failure messages.
 std::string AccessList(const std::string& path) {
   std::string list;
@@ -143,6 +152,30 @@ std::string AccessList(const std::string& path) {
   while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) list += chunk.data();
   ::pclose(pipe);
   return list;
+}
+
+// The entries of a getfacl listing whose bits the mask holds back: a wider
+// mask would switch those bits on.
+std::vector<std::string> BehindTheMask(const std::string& list) {
+  std::vector<std::string> lines;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\t')));
+  const auto bits = [](const std::string& line) { return line.substr(line.rfind(':') + 1); };
+  std::string mask = "rwx";
+  for (const std::string& line : lines) {
+    if (line.rfind("mask:", 0) == 0) mask = bits(line);
+  }
+  std::vector<std::string> behind;
+  for (const std::string& line : lines) {
+    const bool group_class = line.rfind("group:", 0) == 0 ||
+                             (line.rfind("user:", 0) == 0 && line.rfind("user::", 0) != 0);
+    if (!group_class) continue;
+    const std::string have = bits(line);
+    for (std::size_t i = 0; i < have.size() && i < mask.size(); ++i) {
+      if (have[i] != '-' && mask[i] == '-') behind.push_back(line);
+    }
+  }
+  return behind;
 }
 
 void Check(bool ok) {
@@ -155,17 +188,18 @@ enum class Text { kUnnamed, kHidden };
 constexpr char kHiddenName[] = ".hexloom-test.tmp";
 constexpr char kDumpText[] = "61 62 63\r\n";
 
-// A conversion's steps, as the job takes them, in the folder: the text is
-// made beside the dump (unnamed, or under a hidden name) with mode 0600,
-// written and given its access (the unnamed one in that order, the hidden
-// one the other way round), and then its name.
-void ConvertAsTheJobDoes(const std::string& folder, const std::string& source_name,
-                         const std::string& dump_name, Text kind) {
-  int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) directory = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  Check(directory >= 0);
-  const int source = ::openat(directory, source_name.c_str(), O_RDONLY | O_CLOEXEC);
-  Check(source >= 0);
+// A conversion's steps, as the job takes them: the source opened and the
+// dump's path walked as the job walks them, the text made beside the dump
+// (unnamed, or under a hidden name) with mode 0600, written and given its
+// access (the unnamed one in that order, the hidden one the other way
+// round), and then its name.
+void ConvertAsTheJobDoes(const std::string& source_path, const std::string& dump_path, Text kind) {
+  const std::unique_ptr<SourceFile> opened = SourceFile::Open(source_path);
+  Check(opened != nullptr);
+  const OpenedSource source = opened->opened();
+  ResolvedPath at = ResolvePath(dump_path);
+  const int directory = at.directory.get();
+  const std::string dump_name = at.name;
   struct stat info {};
   int old_dump = -1;
   if (::fstatat(directory, dump_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -193,7 +227,7 @@ void ConvertAsTheJobDoes(const std::string& folder, const std::string& source_na
     if (old_dump < 0) {
       SetNewDumpAccess(text, source, directory);
     } else {
-      SetReplacedDumpAccess(text, source, old_dump);
+      SetReplacedDumpAccess(text, source, directory, old_dump);
     }
     if (kind == Text::kHidden) write();
     Check(::fsync(text) == 0);
@@ -226,6 +260,12 @@ struct Case {
   mode_t mode = 0;      // its mode bits, where the case is about them
   std::vector<std::pair<std::string, std::string>> attributes{};  // user.* of the old dump
   int error = 0;  // the errno of a conversion that must fail, leaving the old dump
+  // Who of them reads it by its path ("r" or "-" each), where the case is
+  // about the folders on the way.
+  std::string reads{};
+  // The folder the converter works in, the paths given relative to it,
+  // where the case is about a way that cannot be examined.
+  std::string enter{};
 };
 
 // The folder setups shared by several cases.
@@ -335,6 +375,14 @@ std::vector<Case> CasesOnADisk() {
        .dump = "open.bin",
        .access = "rw r- r- r- r- r-",
        .mode = 0644},
+      {.what = "root makes a new dump of another user's source: no bits behind the mask",
+       .setup = kAliceFolder +
+                "echo open > open.txt && chown {bob}:{bob} open.txt && chmod 664 open.txt",
+       .converter = "root",
+       .source = "open.txt",
+       .dump = "open.bin",
+       .access = "r- r- r- r- r- r-",
+       .owner = "root"},
       {.what = "an old dump's attribute the user may not read stops the replacement",
        .setup = kTeamFolder +
                 "echo w > w.txt && chown {bob}:{bob} w.txt && chmod 600 w.txt && "
@@ -345,6 +393,80 @@ std::vector<Case> CasesOnADisk() {
        .dump = "w.bin",
        .attributes = {{"user.origin", "scanner 7"}},
        .error = EACCES},
+  };
+}
+
+// The folders on the way count: a user reads the source only through them,
+// and one whom the folders on the way to the dump stop never reaches it.
+std::vector<Case> CasesOnTheWay() {
+  return {
+      {.what = "a link planted in a shared folder to a file in a private folder (new dump)",
+       .setup = "mkdir home team && chown {alice}:{alice} home && chmod 700 home && "
+                "echo diary > home/diary.txt && chown {alice}:{alice} home/diary.txt && "
+                "chmod 644 home/diary.txt && chown {bob}:{team} team && chmod 2775 team && "
+                "ln -s ../home/diary.txt team/report.txt && chown -h {bob}:{team} team/report.txt",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .access = "rw -- -- -- -- --",
+       .reads = "r - - - - -"},
+      {.what = "root converts a link planted to a file in a folder only root may search",
+       .setup =
+           "mkdir rootonly bobhome && chmod 700 rootonly && echo notes > rootonly/notes.txt && "
+           "chmod 644 rootonly/notes.txt && chown {bob}:{bob} bobhome && chmod 755 bobhome && "
+           "ln -s ../rootonly/notes.txt bobhome/report.txt && "
+           "chown -h {bob}:{bob} bobhome/report.txt",
+       .converter = "root",
+       .source = "bobhome/report.txt",
+       .dump = "bobhome/report.bin",
+       .access = "-- -- -- -- -- --",
+       .owner = "root",
+       .mode = 0600,
+       .reads = "- - - - - -"},
+      {.what = "the source's folder denies one user search by a named entry (new dump elsewhere)",
+       .setup = "mkdir shared pub && chown {alice}:{alice} shared pub && chmod 755 shared pub && "
+                "setfacl -m u:{bob}:- shared && echo plan > shared/plan.txt && "
+                "chown {alice}:{alice} shared/plan.txt && chmod 644 shared/plan.txt && "
+                "ln -s ../shared/plan.txt pub/plan.txt",
+       .converter = "alice",
+       .source = "pub/plan.txt",
+       .dump = "pub/plan.bin",
+       .access = "rw -- r- r- r- r-",
+       .reads = "r - r r r r"},
+      {.what = "a dump folder others cannot search: the dump keeps what its source allows",
+       .setup = "mkdir private && chown {alice}:{alice} private && chmod 700 private && "
+                "echo notes > private/notes.txt && chown {alice}:{alice} private/notes.txt && "
+                "chmod 644 private/notes.txt",
+       .converter = "alice",
+       .source = "private/notes.txt",
+       .dump = "private/notes.bin",
+       .access = "rw r- r- r- r- r-",
+       .mode = 0644,
+       .reads = "r - - - - -"},
+      {.what = "a link planted in a team folder replaces a team dump from a private folder",
+       .setup =
+           "mkdir home team && chown {alice}:{alice} home && chmod 700 home && "
+           "echo diary > home/diary.txt && chown {alice}:{alice} home/diary.txt && "
+           "chmod 644 home/diary.txt && chown {bob}:{team} team && chmod 2775 team && "
+           "ln -s ../home/diary.txt team/report.txt && chown -h {bob}:{team} team/report.txt && "
+           "echo old > team/report.bin && chown {alice}:{team} team/report.bin && "
+           "chmod 664 team/report.bin",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .access = "rw -w -w -w -- --",
+       .mode = 0620,
+       .reads = "r - - - - -"},
+      {.what = "a folder on the way that cannot be examined: the dump is its owner's alone",
+       .setup = "mkdir -p outer/inner && chmod 700 outer && chown {alice}:{alice} outer/inner && "
+                "chmod 755 outer/inner && echo notes > outer/inner/notes.txt && "
+                "chown {alice}:{alice} outer/inner/notes.txt && chmod 644 outer/inner/notes.txt",
+       .converter = "alice",
+       .source = "notes.txt",
+       .dump = "notes.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .enter = "outer/inner"},
   };
 }
 
@@ -457,8 +579,9 @@ class DumpAccessTest : public ::testing::Test {
   // Runs the case in the empty folder `folder`, the text kept as `kind` says.
   static void Run(const Case& c, const std::string& folder, Text kind) {
     ASSERT_EQ(Shell("cd '" + folder + "' && " + Expand(c.setup)), 0) << c.setup;
-    const std::string source = folder + "/" + c.source;
-    const std::string dump = folder + "/" + c.dump;
+    const std::string work = c.enter.empty() ? folder : folder + "/" + c.enter;
+    const std::string source = work + "/" + c.source;
+    const std::string dump = work + "/" + c.dump;
     for (const auto& [name, value] : c.attributes) {
       ASSERT_EQ(::setxattr(dump.c_str(), name.c_str(), value.data(), value.size(), 0), 0);
     }
@@ -471,10 +594,15 @@ class DumpAccessTest : public ::testing::Test {
     ::close(source_file);
 
     const int code = InChild([&] {
+      if (!c.enter.empty() && ::chdir(work.c_str()) != 0) return 254;
       if (c.converter != "root") Become(c.converter);
       ::umask(022);
       try {
-        ConvertAsTheJobDoes(folder, c.source, c.dump, kind);
+        if (c.enter.empty()) {
+          ConvertAsTheJobDoes(source, dump, kind);
+        } else {
+          ConvertAsTheJobDoes(c.source, c.dump, kind);
+        }
         return 0;
       } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -485,19 +613,31 @@ class DumpAccessTest : public ::testing::Test {
       }
     });
     EXPECT_EQ(code, c.error) << std::generic_category().message(code);
+    // Nothing left beside the dump but what the setup made.
+    const std::string dump_folder = std::filesystem::path(dump).parent_path();
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      left.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dump_folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == kHiddenName || name.rfind(".hexloom", 0) == 0) left.push_back(name);
     }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{std::min(c.source, c.dump), std::max(c.source, c.dump)}));
+    EXPECT_EQ(left, std::vector<std::string>{});
+    if (c.dump.find('/') == std::string::npos) {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(work)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names,
+                (std::vector<std::string>{std::min(c.source, c.dump), std::max(c.source, c.dump)}));
+    }
     if (c.error != 0) {
       EXPECT_EQ(ReadFile(dump), "old\n");
       return;
     }
 
-    SCOPED_TRACE(AccessList(dump));
+    const std::string list = AccessList(dump);
+    SCOPED_TRACE(list);
+    EXPECT_EQ(BehindTheMask(list), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(dump), kDumpText);
     struct stat info {};
     ASSERT_EQ(::stat(dump.c_str(), &info), 0);
@@ -519,11 +659,23 @@ class DumpAccessTest : public ::testing::Test {
       const std::string access = AccessOf(person, dump_file);
       EXPECT_EQ(access, expected[i]) << person;
       // The rule itself: nobody reads the dump who may not read the source.
-      if (access[0] == 'r') {
+      if (access[0] == 'r' && c.reads.empty()) {
         EXPECT_EQ(source_access[person][0], 'r') << person;
       }
     }
     ::close(dump_file);
+    if (c.reads.empty()) return;
+    // By their paths, the folders on the way judged by the kernel.
+    const std::vector<std::string> reads = Words(c.reads);
+    ASSERT_EQ(reads.size(), kPeople.size());
+    for (std::size_t i = 0; i < kPeople.size(); ++i) {
+      const std::string person = kPeople[i].name;
+      const bool reads_dump = ReadsByPath(person, dump);
+      EXPECT_EQ(reads_dump, reads[i] == "r") << person << " reading " << dump;
+      if (reads_dump) {
+        EXPECT_TRUE(ReadsByPath(person, source)) << person << " reading " << source;
+      }
+    }
   }
 
   void RunAll(const std::vector<Case>& cases, bool on_ramfs) {
@@ -554,6 +706,10 @@ bool DumpAccessTest::people_made_ = false;
 // person do with the dump, and that nobody reads it who may not read the
 // source.
 TEST_F(DumpAccessTest, NobodyReadsTheDumpWhoMayNotReadTheSource) { RunAll(CasesOnADisk(), false); }
+
+// Each person reads the dump by its path only where they may read the
+// source by its path.
+TEST_F(DumpAccessTest, TheFoldersOnTheWayCount) { RunAll(CasesOnTheWay(), false); }
 
 TEST_F(DumpAccessTest, WithoutAclsTheModeBitsCarryTheRule) {
   const std::string probe = dir_ / "probe";

@@ -36,7 +36,8 @@ std::unique_ptr<Replacement> Begin(const std::string& path) {
   destination.ExpectReplaceable();
   // A source everyone may read.
   const Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  return destination.BeginReplacement(source.get());
+  const Descriptor folder(::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return destination.BeginReplacement({source.get(), folder.get()});
 }
 
 bool Always() { return true; }
