@@ -1553,6 +1553,36 @@ class Form1Test : public QObject {
     QCOMPARE(ReadFile(*dir_ / (base + ".bin")), ReferenceDump(bytes, 2));
   }
 
+  // However long the path, the question's note and the question itself
+  // show whole, in a box no taller than the screen: the path gives way in
+  // its middle.
+  void theQuestionsNoteAndQuestionAlwaysShow() {
+    const std::string base = "n" + std::string(200, '\n');
+    std::filesystem::create_directory(*dir_ / "victim");
+    WriteFile(*dir_ / "victim/thesis.txt", "my thesis");
+    WriteFile(*dir_ / (base + ".txt"), "source");
+    std::filesystem::create_symlink("victim/thesis.txt", *dir_ / (base + ".bin"));
+    Form1& form = Open();
+    QCOMPARE(form.File1()->selectFiles({base + ".txt"}), 1);
+    MessageBoxAnswerer answerer({QMessageBox::No});
+    form.Command1()->click();
+    QCOMPARE(answerer.seen().size(), std::size_t{1});
+    const testing::SeenBox& question = answerer.seen()[0];
+    const QStringList lines = question.text.split(U("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].startsWith(QString::fromStdString(dir_->path()).left(8)) &&
+                 lines[1].contains(U("…")) && lines[1].endsWith(U("\\n\\n.bin")),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2],
+             U("（リンク先: ") + QString::fromStdString(*dir_ / "victim/thesis.txt") + U("）"));
+    QCOMPARE(lines[3], U("は既に存在します。上書きしてもいいですか？"));
+    QVERIFY(!question.text_scrolls);
+    QVERIFY2(question.size.height() <= form.screen()->availableGeometry().height(),
+             qPrintable(QString::number(question.size.height())));
+    QVERIFY(question.size.width() <= form.screen()->availableGeometry().width());
+    QCOMPARE(ReadFile(*dir_ / "victim/thesis.txt"), std::string("my thesis"));
+  }
+
   // The status line names the file whatever the numbers: the counts, the
   // name's start and its extension, for names of 1 to 255 bytes and files of
   // 1 byte to 10 TB; the numbers give way to a percentage where they no
