@@ -42,15 +42,8 @@ TEST(ShownNameTest, WritesControlsAndBidiControlsAsEscapes) {
 }
 
 TEST(ShownNameTest, DifferentNamesNeverReadTheSame) {
-  const std::vector<std::string> names = {"a\nb",
-                                          "a\\nb",
-                                          "a\\\nb",
-                                          "a\x0a"
-                                          "b\t",
-                                          "a\\x0Ab",
-                                          "a\u202eb",
-                                          "a\\u202Eb",
-                                          "a\\\\nb"};
+  const std::vector<std::string> names = {"a\nb",    "a\\nb",    "a\\\nb",    "a\tb\n",
+                                          "a\\x0Ab", "a\u202eb", "a\\u202Eb", "a\\\\nb"};
   std::set<std::string> shown;
   for (const std::string& name : names) EXPECT_TRUE(shown.insert(ShownName(name)).second) << name;
 }
