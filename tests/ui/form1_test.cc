@@ -1442,7 +1442,7 @@ class Form1Test : public QObject {
       QTest::addRow("%s", what) << QByteArray::fromStdString(stem) << shown;
     };
     row("newlines", "n\n\n\nx", U("n\\n\\n\\nx"));
-    row("200 newlines", "n" + std::string(200, '\n'), U("n") + QString(U("\\n")).repeated(200));
+    row("200 newlines", "n" + std::string(200, '\n'), U("n") + U("\\n").repeated(200));
     row("carriage return and tab", "a\rb\tc", U("a\\rb\\tc"));
     row("C0 controls", "c\x01\x1b", U("c\\x01\\x1B"));
     row("DEL", "d\x7f", U("d\\x7F"));
