@@ -23,6 +23,7 @@
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
+#include "core/shown_names.h"
 
 namespace hexloom {
 namespace {
@@ -83,6 +84,9 @@ struct Batch {
   std::optional<bool> replace_all;
   // Each file that did not finish: its name and the reason.
   std::vector<std::pair<std::string, std::string>> not_finished;
+  // Each dump that was a link to an existing file, which was replaced: the
+  // dump's path and where the link led.
+  std::vector<std::pair<std::string, std::string>> through_links;
   // The directories whose hidden files were swept.
   std::vector<struct stat> swept;
   // The dumps made so far, which no later file of the batch may replace.
@@ -171,7 +175,9 @@ class Conversion {
     window_.SetStatus(aborted                      ? kAbortedStatus
                       : batch.not_finished.empty() ? kFinishedStatus
                                                    : kFailedStatus);
-    if (!batch.not_finished.empty() && !window_.Closing()) ShowSummary(batch);
+    if ((!batch.not_finished.empty() || !batch.through_links.empty()) && !window_.Closing()) {
+      ShowSummary(batch);
+    }
     return batch.worst;
   }
 
@@ -240,6 +246,8 @@ class Conversion {
       agreed = there.status();
     }
 
+    // Replacing the file a link leads to, which the summary names.
+    const std::string link_target = agreed ? found->replaced.link_target : std::string();
     const auto work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();
@@ -284,18 +292,31 @@ class Conversion {
       batch->made.push_back(*made);
       KeepFlush(*batch, std::move(work->flush()), work->destination().directory_status(), name);
     }
+    if (batch != nullptr && !link_target.empty()) {
+      batch->through_links.emplace_back(destination_, link_target);
+    }
     return ConversionOutcome::kFinished;
   }
 
   // Asks whether to replace the existing dump; in a batch, with the
-  // answers for all, or not at all once one was given.
+  // answers for all. An answer for all stands for what its question showed:
+  // a dump whose question carries a note (a link's target, another user's
+  // file) is still asked about on its own after "全てはい"; after "全ていいえ"
+  // nothing is replaced, so it is not.
   bool MayReplace(const ReplacedFile& replaced, Batch* batch) {
-    if (batch != nullptr && batch->replace_all) return *batch->replace_all;
-    std::string prompt = texts::kDestinationBefore + destination_;
-    if (!replaced.link_target.empty()) {
-      prompt += texts::kLinkTargetBefore + replaced.link_target + texts::kNoteAfter;
+    const bool noted = !replaced.link_target.empty() || !replaced.owner.empty();
+    if (batch != nullptr && batch->replace_all && !(*batch->replace_all && noted)) {
+      return *batch->replace_all;
     }
-    if (!replaced.owner.empty()) prompt += texts::kOwnerBefore + replaced.owner + texts::kNoteAfter;
+    std::string prompt = texts::kDestinationBefore + ShownName(destination_);
+    if (!replaced.link_target.empty()) {
+      prompt += std::string("\r\n") + texts::kLinkTargetBefore + ShownName(replaced.link_target) +
+                texts::kNoteAfter;
+    }
+    if (!replaced.owner.empty()) {
+      prompt +=
+          std::string("\r\n") + texts::kOwnerBefore + ShownName(replaced.owner) + texts::kNoteAfter;
+    }
     const Message question{
         .prompt = prompt + texts::kOverwriteAfter,
         .icon = MessageIcon::kQuestion,
@@ -360,15 +381,17 @@ class Conversion {
   }
 
   // One box for the files that did not finish, grouped by reason in the
-  // order the reasons first came, so that it stays readable with hundreds.
+  // order the reasons first came, so that it stays readable with hundreds;
+  // then the dumps that replaced the file a link led to, every one.
   void ShowSummary(const Batch& batch) {
     std::vector<std::string> reasons;
     std::map<std::string, std::vector<std::string>> names;
     for (const auto& [name, reason] : batch.not_finished) {
       if (!names.contains(reason)) reasons.push_back(reason);
-      names[reason].push_back(name);
+      names[reason].push_back(ShownName(name));
     }
-    std::string prompt = texts::kSummaryIntro;
+    std::string prompt;
+    if (!reasons.empty()) prompt = texts::kSummaryIntro;
     for (const std::string& reason : reasons) {
       const std::vector<std::string>& group = names[reason];
       prompt += "\r\n\r\n" + reason + texts::kSummaryCountBefore + std::to_string(group.size()) +
@@ -379,6 +402,15 @@ class Conversion {
       if (group.size() > shown) {
         prompt += "\r\n  " + std::string(texts::kSummaryMoreBefore) +
                   std::to_string(group.size() - shown) + texts::kSummaryMoreAfter;
+      }
+    }
+    if (!batch.through_links.empty()) {
+      if (!prompt.empty()) prompt += "\r\n\r\n";
+      prompt += texts::kReplacedThroughLinkIntro + std::string(texts::kSummaryCountBefore) +
+                std::to_string(batch.through_links.size()) + texts::kSummaryCountAfter;
+      for (const auto& [dump, target] : batch.through_links) {
+        prompt += "\r\n  " + ShownName(dump) + texts::kLinkTargetBefore + ShownName(target) +
+                  texts::kNoteAfter;
       }
     }
     ShowInformation(window_, prompt);
@@ -452,8 +484,8 @@ ConversionOutcome ConvBinToText(WindowPort& window) {
     return Conversion(window, destination).Run();
   } catch (const NotConfirmedError& error) {
     const ErrorReport report{error.code().value(), error.code().message()};
-    ReportFailure(window, texts::kDestinationBefore + destination + texts::kNotConfirmedAfter +
-                              FormatErrorReport(report));
+    ReportFailure(window, texts::kDestinationBefore + ShownName(destination) +
+                              texts::kNotConfirmedAfter + FormatErrorReport(report));
     window.RefreshFileList();  // the new name is there
     return ConversionOutcome::kUnconfirmed;
   } catch (...) {

@@ -26,11 +26,11 @@ inline constexpr char kOverwriteTitle[] = "上書き確認";
 // Messages about the destination start with it: this, then its path.
 inline constexpr char kDestinationBefore[] = "出力先ファイル\r\n";
 inline constexpr char kOverwriteAfter[] = "\r\nは既に存在します。上書きしてもいいですか？";
-// Lines the question gains, after the destination's path, when what it
-// would replace is not plainly the user's own file there: the file a link
-// leads to, and the owner of another user's file.
-inline constexpr char kLinkTargetBefore[] = "\r\n（リンク先: ";
-inline constexpr char kOwnerBefore[] = "\r\n（所有者: ";
+// Notes the question gains, each on a line after the destination's path,
+// when what it would replace is not plainly the user's own file there: the
+// file a link leads to, and the owner of another user's file.
+inline constexpr char kLinkTargetBefore[] = "（リンク先: ";
+inline constexpr char kOwnerBefore[] = "（所有者: ";
 inline constexpr char kNoteAfter[] = "）";
 // When the new text took the dump's name but the disk did not confirm it;
 // the error report "code-description" follows.
@@ -56,6 +56,10 @@ inline constexpr char kMadeByBatchReason[] =
 // does not ask about it.
 inline constexpr char kNameTakenReason[] =
     "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした";
+// The summary's part for the dumps of a batch that were links: the files
+// they led to were replaced (each dump's path, then its link-target note).
+inline constexpr char kReplacedThroughLinkIntro[] =
+    "次の出力先はリンクで、リンク先のファイルを置き換えました。";
 inline constexpr char kNotConfirmedReason[] =
     "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
 

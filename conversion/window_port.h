@@ -43,7 +43,8 @@ struct Progress {
 };
 
 // The status line's text for `progress`: "done / total" in plain decimal
-// digits, led by "file/files name " in a batch.
+// digits, led by "file/files name " in a batch, the name as ShownName
+// writes it.
 std::string ProgressText(const Progress& progress);
 
 class WindowPort {

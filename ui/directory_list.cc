@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/path_names.h"
+#include "core/shown_names.h"
 #include "ui/folder_icon.h"
 
 namespace hexloom {
@@ -31,7 +32,7 @@ class TextHeightDelegate : public QStyledItemDelegate {
   }
 };
 
-QString DisplayName(const std::string& name) { return QString::fromUtf8(name); }
+QString DisplayName(const std::string& name) { return QString::fromUtf8(ShownName(name)); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/shown_names.h"
+
 namespace hexloom {
 namespace {
 
@@ -25,8 +27,12 @@ bool IsUnder(const QString& path, const QString& folder) {
   return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+QString Shown(const QString& text) {
+  return QString::fromUtf8(ShownName(text.toUtf8().toStdString()));
+}
+
 QString Caption(const QString& root, const QString& label) {
-  return label.isEmpty() ? root : QStringLiteral("%1  [%2]").arg(root, label);
+  return label.isEmpty() ? Shown(root) : QStringLiteral("%1  [%2]").arg(Shown(root), Shown(label));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include "core/shown_names.h"
+
 namespace hexloom {
 namespace {
 
@@ -77,7 +79,7 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   }
   clear();
   for (const std::string& name : listing.files) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(name), this);
+    auto* item = new QListWidgetItem(QString::fromUtf8(ShownName(name)), this);
     item->setData(kNameRole, QByteArray::fromStdString(name));
     if (keep_selection && name == current) setCurrentItem(item, QItemSelectionModel::NoUpdate);
     if (selected.contains(name)) item->setSelected(true);

@@ -30,6 +30,7 @@
 #include "conversion/listed_files.h"
 #include "conversion/program_texts.h"
 #include "core/path_names.h"
+#include "core/shown_names.h"
 #include "ui/announcer.h"
 #include "ui/cut_name_tips.h"
 #include "ui/desktop_progress.h"
@@ -37,6 +38,7 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
+#include "ui/progress_line.h"
 #include "ui/twips.h"
 #include "ui/window_font.h"
 #include "ui/window_texts.h"
@@ -175,6 +177,21 @@ void ScrollLongText(QMessageBox& box, const QScreen& screen) {
   const int bar = scroll->verticalScrollBar()->sizeHint().width();
   scroll->setMinimumSize(std::min(whole.width() + bar, wide), std::min(whole.height() + bar, room));
   grid->addWidget(scroll, row, column, rows, columns);
+}
+
+// A question must be read whole before it is answered: its lines (the
+// path, its notes, the question) each fit in the box, a long one (a path)
+// shortened in its middle, so that however long the path the notes and the
+// question show, on one screen.
+void FitQuestionLines(QMessageBox& box, const QScreen& screen) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr) return;
+  // As wide as QMessageBox lets its text grow before it wraps.
+  const int room = screen.availableGeometry().width() / 2;
+  const QFontMetrics metrics(label->font());
+  QStringList lines = box.text().split(QStringLiteral("\r\n"));
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, room);
+  box.setText(lines.join(QStringLiteral("\r\n")));
 }
 
 }  // namespace
@@ -361,6 +378,11 @@ void Form1::RunConversion() {
   announcer_->Withdraw();
   const std::vector<std::string> names = SelectedFileNames();
   unattended_.start();
+  // From its first check or question on, no earlier result shows; its
+  // first progress shows at once.
+  ShowStatus(QString(), std::nullopt);
+  ShowStatusNow();
+  status_shown_.invalidate();
   const bool batch = names.size() > 1;
   const ConversionOutcome outcome = ConvBinToText(*this);
   // Input given while the conversion ended was meant for it: a queued
@@ -399,7 +421,7 @@ void Form1::NotifyIfUnseen(const std::vector<std::string>& names) {
       QApplication::activeWindow() != nullptr || names.empty()) {
     return;
   }
-  const QString what = names.size() == 1 ? QString::fromUtf8(names.front())
+  const QString what = names.size() == 1 ? QString::fromUtf8(ShownName(names.front()))
                                          : QString::number(names.size()) +
                                                QString::fromUtf8(texts::kNotifiedFilesAfter);
   desktop_progress_->Notify(status_text_, what);
@@ -451,6 +473,7 @@ QMessageBox* Form1::MakeMessageBox(const Message& message) {
       break;
     case MessageButtons::kYesNo:
     case MessageButtons::kYesNoToAll:
+      FitQuestionLines(*box, *screen());
       box->setStandardButtons(message.buttons == MessageButtons::kYesNo
                                   ? QMessageBox::Yes | QMessageBox::No
                                   : QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll |
@@ -495,20 +518,15 @@ void Form1::SetStatus(const std::string& text) {
 
 void Form1::ShowProgress(const Progress& progress) {
   const double fraction = ProgressFraction(progress);
-  Progress shown = progress;
-  if (progress.files > 1) {
-    // The status line is narrow: the file's name gives way, in its middle,
-    // so that the counts always show whole.
-    shown.name.clear();
-    const QFontMetrics metrics(label1_->font());
-    const int room = label1_->contentsRect().width() -
-                     metrics.horizontalAdvance(QString::fromStdString(ProgressText(shown)));
-    shown.name =
-        metrics
-            .elidedText(QString::fromStdString(progress.name), Qt::ElideMiddle, std::max(room, 0))
-            .toStdString();
-  }
-  ShowStatus(QString::fromStdString(ProgressText(shown)), fraction);
+  // The status line is narrow: the name and the numbers give way as
+  // progress_line.h says, so that the counts and the name always show.
+  const ProgressLine line{.file = progress.file,
+                          .files = progress.files,
+                          .name = progress.name,
+                          .done = progress.done,
+                          .total = progress.total};
+  ShowStatus(FitProgressLine(line, QFontMetrics(label1_->font()), label1_->contentsRect().width()),
+             fraction);
   desktop_progress_->ShowProgress(fraction);
 }
 

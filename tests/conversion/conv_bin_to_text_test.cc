@@ -1582,6 +1582,70 @@ TEST_F(ConvBinToTextTest, ABatchAsksWithAnswersForAll) {
   }
 }
 
+// An answer for all stands for what its question showed. After "全てはい"
+// about the user's own stale dump, a dump that is a link to another file is
+// still asked about on its own, with its note; one replaced through a link
+// is named in the summary. After "全ていいえ" nothing is replaced.
+TEST_F(ConvBinToTextTest, AnAnswerForAllCoversOnlyWhatItsQuestionShowed) {
+  struct Case {
+    std::string what;
+    std::vector<MessageAnswer> answers;
+    bool target_replaced;
+    bool c_replaced;
+  };
+  const std::vector<Case> cases = {
+      {"yes to all, then no to the link",
+       {MessageAnswer::kYesToAll, MessageAnswer::kNo},
+       false,
+       true},
+      {"yes to all, then yes to the link",
+       {MessageAnswer::kYesToAll, MessageAnswer::kYes},
+       true,
+       true},
+      {"yes to all, then no to all at the link",
+       {MessageAnswer::kYesToAll, MessageAnswer::kNoToAll},
+       false,
+       false},
+      {"no to all", {MessageAnswer::kNoToAll}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::filesystem::create_directory(d / "victim");
+    WriteFile(d / "victim/important.txt", "precious");
+    for (const char* name : {"a", "b", "c"}) WriteFile(d / (std::string(name) + ".txt"), "xyz");
+    WriteFile(d / "a.bin", "old");
+    std::filesystem::create_symlink("victim/important.txt", d / "b.bin");
+    WriteFile(d / "c.bin", "old");
+    HeadlessWindow w({.directory = d.path(), .selected = {"a.txt", "b.txt", "c.txt"}});
+    std::vector<std::string> questions;
+    w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+      if (message.buttons == MessageButtons::kOk) return;
+      EXPECT_EQ(message.buttons, MessageButtons::kYesNoToAll);
+      shown.settings.answer = c.answers.at(questions.size());
+      questions.push_back(message.prompt);
+    };
+    ConvBinToText(w);
+    ASSERT_EQ(questions.size(), c.answers.size());
+    const std::string note = "（リンク先: " + (d / "victim/important.txt") + "）";
+    if (questions.size() > 1) {
+      EXPECT_EQ(questions[1], "出力先ファイル\r\n" + (d / "b.bin") + "\r\n" + note +
+                                  "\r\nは既に存在します。上書きしてもいいですか？");
+    }
+    const std::string dump = "78 79 7A\r\n";
+    EXPECT_EQ(ReadFile(d / "victim/important.txt"), c.target_replaced ? dump : "precious");
+    EXPECT_EQ(ReadFile(d / "c.bin"), c.c_replaced ? dump : "old");
+    const std::string summary =
+        w.messages.empty() || w.messages.back().buttons != MessageButtons::kOk
+            ? std::string()
+            : w.messages.back().prompt;
+    const std::string named =
+        "次の出力先はリンクで、リンク先のファイルを置き換えました。（1 件）\r\n  " + (d / "b.bin") +
+        note;
+    EXPECT_EQ(summary.find(named) != std::string::npos, c.target_replaced) << summary;
+  }
+}
+
 // "中止" in a batch stops the file being converted, which is not written,
 // and the rest; the dumps already finished stay, and the summary lists what
 // was not converted.

@@ -43,9 +43,11 @@
 #include "tests/support/test_files.h"
 #include "ui/announcer.h"
 #include "ui/application.h"
+#include "ui/cut_name_tips.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
+#include "ui/progress_line.h"
 #include "ui/twips.h"
 
 namespace hexloom {
@@ -131,6 +133,45 @@ std::unique_ptr<SystemCallFaults> SlowReads() {
   return faults;
 }
 
+// The tooltip with a cut name, while one shows; it is plain text.
+QLabel* NameTip() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* tip = qobject_cast<QLabel*>(widget);
+    if (tip != nullptr && tip->isVisible() && tip->objectName() == kNameTipObjectName) {
+      if (tip->textFormat() != Qt::PlainText) return nullptr;
+      return tip;
+    }
+  }
+  return nullptr;
+}
+
+// Whether `text` reads as plain, visible text: no line breaks, controls
+// or bidirectional controls, which would hide or reorder what follows.
+bool ReadsPlain(const QString& text) {
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator) {
+      return false;
+    }
+    switch (c.direction()) {
+      case QChar::DirLRE:
+      case QChar::DirRLE:
+      case QChar::DirLRO:
+      case QChar::DirRLO:
+      case QChar::DirPDF:
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
+      case QChar::DirPDI:
+        return false;
+      default:
+        break;
+    }
+    if (c.unicode() == 0x200E || c.unicode() == 0x200F || c.unicode() == 0x061C) return false;
+  }
+  return true;
+}
+
 // The version box, while one shows.
 QMessageBox* VersionBox() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -176,6 +217,27 @@ class EventCounter : public QObject {
   QObject* watched_;
   QEvent::Type type_;
   int* count_;
+};
+
+// Runs `action` for each message box as it shows, before it is answered.
+class OnShow : public QObject {
+ public:
+  explicit OnShow(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~OnShow() override { QCoreApplication::instance()->removeEventFilter(this); }
+  OnShow(const OnShow&) = delete;
+  OnShow& operator=(const OnShow&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box != nullptr && event->type() == QEvent::Show) action_(box);
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget*)> action_;
 };
 
 // A widget as it paints itself at `scale` device pixels to a pixel.
@@ -825,16 +887,16 @@ class Form1Test : public QObject {
       target = form.Drive1();
       at = target->rect().center();
     }
-    QToolTip::hideText();
     QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &help);
     const QString whole = control == 2 ? form.Drive1()->currentText() : name;
     if (cut) {
-      QTRY_COMPARE(QToolTip::text(), whole);
+      QVERIFY(NameTip() != nullptr);
+      QCOMPARE(NameTip()->text(), whole);
     } else {
-      QVERIFY(!QToolTip::isVisible());
+      QVERIFY(NameTip() == nullptr);
     }
-    QToolTip::hideText();
+    QVERIFY(!QToolTip::isVisible());
   }
 
   // Files dropped from a file manager move the lists to their folder and
@@ -1368,6 +1430,251 @@ class Form1Test : public QObject {
 
   // A batch's progress names the file, cut in its middle when the status
   // line is too narrow for it: the counts always show whole.
+  // Every name shows as it is, in each place the window shows one: one
+  // line, its controls and bidirectional controls written out (as the
+  // README lists), plain text however much it looks like markup, and a
+  // name that is not UTF-8 as it always showed. The name on disk and the
+  // file converted are the ones the user has.
+  void namesShowAsTheyAre_data() {
+    QTest::addColumn<QByteArray>("stem");  // of the file's name on disk, before the padding
+    QTest::addColumn<QString>("shown");    // as the window shows that stem
+    const auto row = [](const char* what, const std::string& stem, const QString& shown) {
+      QTest::addRow("%s", what) << QByteArray::fromStdString(stem) << shown;
+    };
+    row("newlines", "n\n\n\nx", U("n\\n\\n\\nx"));
+    row("200 newlines", "n" + std::string(200, '\n'), U("n") + U("\\n").repeated(200));
+    row("carriage return and tab", "a\rb\tc", U("a\\rb\\tc"));
+    row("C0 controls", "c\x01\x1b", U("c\\x01\\x1B"));
+    row("DEL", "d\x7f", U("d\\x7F"));
+    row("C1 controls", "e\xc2\x85\xc2\x9b", U("e\\u0085\\u009B"));
+    for (const char* bidi : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067",
+                             "\u2068", "\u2069", "\u200e", "\u200f", "\u061c"}) {
+      const QString code = QString::number(QString::fromUtf8(bidi).at(0).unicode(), 16)
+                               .toUpper()
+                               .rightJustified(4, '0');
+      QTest::addRow("bidi U+%s", qPrintable(code))
+          << QByteArray("evil") + bidi + "txt.exe" << U("evil\\u") + code + U("txt.exe");
+    }
+    row("line separator", "l\u2028m", U("l\\u2028m"));
+    row("looks like HTML", "<h1>AAAA", U("<h1>AAAA"));
+    row("looks like an entity", "&lt;b&gt;BBB", U("&lt;b&gt;BBB"));
+    row("backslash", "back\\n", U("back\\\\n"));
+    row("long", std::string(180, 'L'), QString(180, 'L'));
+    row("not UTF-8", "bad\xff\xfe", QString::fromUtf8("bad\xff\xfe"));
+  }
+  void namesShowAsTheyAre() {
+    QFETCH(QByteArray, stem);
+    QFETCH(QString, shown);
+    // Long enough for each list to cut it, so that its tooltip shows; within
+    // the 255 bytes of a name with its extension.
+    const int padding = std::min(60, 250 - static_cast<int>(stem.size()));
+    const std::string base =
+        stem.toStdString() + std::string(static_cast<std::size_t>(padding), 'x');
+    const QString shown_base = shown + QString(padding, 'x');
+    const std::string name = base + ".txt";
+    const QString shown_name = shown_base + U(".txt");
+    const auto bytes = RandomBytes(3000, 40);
+    WriteFile(*dir_ / name, bytes);
+    WriteFile(*dir_ / (base + ".bin"), "old");
+    WriteFile(*dir_ / "b.bin", "refused");
+    std::filesystem::create_directory(*dir_ / base);
+    Form1& form = Open();
+    const bool utf8 = QString::fromUtf8(stem).toUtf8() == stem;
+
+    // The file list, its tooltip and what screen readers read of it.
+    QListWidgetItem* item = nullptr;
+    for (int k = 0; k < form.File1()->count(); ++k) {
+      if (form.File1()->item(k)->text() == shown_name) item = form.File1()->item(k);
+    }
+    QVERIFY2(item != nullptr, qPrintable(Items(form.File1()).join('|')));
+    QVERIFY(!utf8 || ReadsPlain(item->text()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.File1());
+    QAccessibleInterface* entry = list->child(form.File1()->row(item));
+    QVERIFY(entry != nullptr);
+    QCOMPARE(entry->text(QAccessible::Name), shown_name);
+    const QPoint at = form.File1()->visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, form.File1()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.File1()->viewport(), &help);
+    QVERIFY(NameTip() != nullptr);
+    QCOMPARE(NameTip()->text(), shown_name);
+
+    // The directory list and the drive list.
+    QVERIFY(DirItem(form.Dir1(), shown_base) != nullptr);
+    form.Drive1()->addDrive(QStringLiteral("/n"), QString::fromUtf8(stem));
+    form.Drive1()->setDrive(QStringLiteral("/n"));
+    QCOMPARE(form.Drive1()->currentText(), U("/n  [") + shown + U("]"));
+
+    // The status line: the counts, then the name's start.
+    form.ShowProgress({.done = 5, .total = 10, .file = 1, .files = 2, .name = name});
+    const QString status = form.Label1()->text();
+    QVERIFY2(status.startsWith(U("1/2 ") + shown_name.left(1)), qPrintable(status));
+    QVERIFY2(!utf8 || ReadsPlain(status), qPrintable(status));
+
+    // A batch with it: its question, then the summary.
+    QCOMPARE(form.File1()->selectFiles({name, "b.bin"}), 2);
+    const QString dump = QString::fromStdString(dir_->path()) + '/' + shown_base + U(".bin");
+    {
+      MessageBoxAnswerer answerer({QMessageBox::No, QMessageBox::Ok});
+      form.Command1()->click();
+      QCOMPARE(answerer.seen().size(), std::size_t{2});
+      const QStringList lines = answerer.seen()[0].text.split(U("\r\n"));
+      QCOMPARE(lines.size(), 3);
+      QCOMPARE(lines[0], U("出力先ファイル"));
+      QVERIFY(!utf8 || ReadsPlain(lines[1]));
+      // Whole, or shortened in its middle, its start and end kept.
+      QVERIFY2(
+          lines[1] == dump || (lines[1].contains(U("…")) && lines[1].startsWith(dump.left(12)) &&
+                               lines[1].endsWith(U("x.bin"))),
+          qPrintable(lines[1]));
+      QCOMPARE(lines[2], U("は既に存在します。上書きしてもいいですか？"));
+      const QString summary = answerer.seen()[1].text;
+      QVERIFY2((summary + U("\r\n")).contains(U("\r\n  ") + shown_name + U("\r\n")),
+               qPrintable(summary));
+      QVERIFY(!utf8 || ReadsPlain(QString(summary).remove(U("\r\n"))));
+    }
+    QCOMPARE(ReadFile(*dir_ / (base + ".bin")), std::string("old"));
+
+    // The error box of a dump whose directory the disk did not confirm;
+    // the file converted is the one named.
+    QCOMPARE(form.File1()->selectFiles({name}), 1);
+    {
+      SystemCallFaults faults;
+      faults.Fail(sys::Call::kSyncDirectory, EIO, SystemCallFaults::kEvery);
+      MessageBoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+      form.Command1()->click();
+      QCOMPARE(answerer.seen().size(), std::size_t{2});
+      QCOMPARE(answerer.seen()[1].text,
+               U("出力先ファイル\r\n") + QString::fromStdString(dir_->path()) + '/' + shown_base +
+                   U(".bin\r\nに新しいテキストを書き込みましたが、ディスクへの保存を確認できません"
+                     "でした。\r\n") +
+                   ErrorText(EIO));
+    }
+    QVERIFY(std::filesystem::exists(*dir_ / name));
+    QCOMPARE(ReadFile(*dir_ / (base + ".bin")), ReferenceDump(bytes, 2));
+  }
+
+  // However long the path, the question's note and the question itself
+  // show whole, in a box no taller than the screen: the path gives way in
+  // its middle.
+  void theQuestionsNoteAndQuestionAlwaysShow() {
+    const std::string base = "n" + std::string(200, '\n');
+    std::filesystem::create_directory(*dir_ / "victim");
+    WriteFile(*dir_ / "victim/thesis.txt", "my thesis");
+    WriteFile(*dir_ / (base + ".txt"), "source");
+    std::filesystem::create_symlink("victim/thesis.txt", *dir_ / (base + ".bin"));
+    Form1& form = Open();
+    QCOMPARE(form.File1()->selectFiles({base + ".txt"}), 1);
+    MessageBoxAnswerer answerer({QMessageBox::No});
+    form.Command1()->click();
+    QCOMPARE(answerer.seen().size(), std::size_t{1});
+    const testing::SeenBox& question = answerer.seen()[0];
+    const QStringList lines = question.text.split(U("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].startsWith(QString::fromStdString(dir_->path()).left(8)) &&
+                 lines[1].contains(U("…")) && lines[1].endsWith(U("\\n\\n.bin")),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2],
+             U("（リンク先: ") + QString::fromStdString(*dir_ / "victim/thesis.txt") + U("）"));
+    QCOMPARE(lines[3], U("は既に存在します。上書きしてもいいですか？"));
+    QVERIFY(!question.text_scrolls);
+    QVERIFY2(question.size.height() <= form.screen()->availableGeometry().height(),
+             qPrintable(QString::number(question.size.height())));
+    QVERIFY(question.size.width() <= form.screen()->availableGeometry().width());
+    QCOMPARE(ReadFile(*dir_ / "victim/thesis.txt"), std::string("my thesis"));
+  }
+
+  // The status line names the file whatever the numbers: the counts, the
+  // name's start and its extension, for names of 1 to 255 bytes and files of
+  // 1 byte to 10 TB; the numbers give way to a percentage where they no
+  // longer fit. (ctest runs this at scale 1 and 2.)
+  void theStatusLineAlwaysNamesTheFile() {
+    Form1& form = Open();
+    const QFontMetrics metrics(form.Label1()->font());
+    const int room = form.Label1()->contentsRect().width();
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    QCOMPARE(form.devicePixelRatio(), scale.isEmpty() ? 1.0 : scale.toDouble());
+    const std::vector<std::int64_t> sizes = {1,         999,           1000000,       2147483647,
+                                             200000000, 1000000000000, 10000000000000};
+    // "k/n name numbers", the numbers as "done / total" or a percentage.
+    const QRegularExpression shape(U("^[0-9]+/[0-9]+ (.+) (?:([0-9]+) / ([0-9]+)|([0-9]{1,3})%)$"));
+    int percentages = 0;
+    for (const char* letter : {"n", "字", "\xf0\x9f\x93\x84"}) {  // 1, 3 and 4 bytes
+      const std::string one(letter);
+      for (std::size_t bytes = 1; bytes <= 255; ++bytes) {
+        // Of `bytes` bytes, with the extension ".dat" once there is room.
+        const std::size_t stem = bytes > 4 ? (bytes - 4) / one.size() : bytes / one.size();
+        if (stem == 0) continue;
+        std::string name;
+        for (std::size_t k = 0; k < stem; ++k) name += one;
+        if (bytes > 4) name += ".dat";
+        const QString whole = QString::fromStdString(name);
+        for (const std::int64_t size : sizes) {
+          for (const auto& [file, files] : {std::pair{1, 3}, std::pair{123, 456}}) {
+            const ProgressLine line{
+                .file = file, .files = files, .name = name, .done = size / 2, .total = size};
+            const QString text = FitProgressLine(line, metrics, room);
+            const QString where = QString::number(bytes) + U(" bytes, ") + QString::number(size);
+            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(where + ": " + text));
+            const QString counts = QString::number(file) + '/' + QString::number(files) + ' ';
+            QVERIFY2(text.startsWith(counts + whole.left(QString::fromUtf8(letter).size())),
+                     qPrintable(where + ": " + text));
+            const auto match = shape.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(where + ": " + text));
+            const QString shown_name = match.captured(1);
+            QVERIFY2(shown_name == whole || (shown_name.contains(U("…")) && bytes > 4 &&
+                                             shown_name.endsWith(U(".dat"))),
+                     qPrintable(where + ": " + text));
+            if (match.captured(4).isEmpty()) {
+              QCOMPARE(match.captured(2).toLongLong(), size / 2);
+              QCOMPARE(match.captured(3).toLongLong(), size);
+            } else {
+              ++percentages;
+              QCOMPARE(match.captured(4).toLongLong(), size / 2 * 100 / size);
+            }
+          }
+        }
+      }
+    }
+    QVERIFY(percentages > 0);
+    // What the window shows is that text.
+    const Progress progress{.done = 45800000,
+                            .total = 60000000,
+                            .file = 1,
+                            .files = 3,
+                            .name = std::string(200, 'x') + ".txt"};
+    form.ShowProgress(progress);
+    QCOMPARE(
+        form.Label1()->text(),
+        FitProgressLine(
+            {.file = 1, .files = 3, .name = progress.name, .done = 45800000, .total = 60000000},
+            metrics, room));
+    QVERIFY(form.Label1()->text().endsWith(U(".txt 76%")) ||
+            form.Label1()->text().endsWith(U(".txt 45800000 / 60000000")));
+  }
+
+  // From a conversion's first check or question on, the status line no
+  // longer shows the result of the one before.
+  void aNewConversionClearsTheLastResult() {
+    WriteFile(*dir_ / "a.dat", "AB");
+    WriteFile(*dir_ / "b.dat", "CD");
+    WriteFile(*dir_ / "c.dat", "EF");
+    WriteFile(*dir_ / "b.bin", "old");
+    Form1& form = Open();
+    Select(form.File1(), "a.dat");
+    form.Command1()->click();
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QCOMPARE(form.File1()->selectFiles({"b.dat", "c.dat"}), 2);
+    std::optional<QString> during_question;
+    OnShow watch([&](QWidget* shown) {
+      if (shown->windowTitle() == U("上書き確認")) during_question = form.Label1()->text();
+    });
+    MessageBoxAnswerer answerer({QMessageBox::No, QMessageBox::Ok});
+    form.Command1()->click();
+    QVERIFY2(during_question.has_value(), "the question was not seen");
+    QCOMPARE(*during_question, QString());
+    QCOMPARE(form.Label1()->text(), U("エラーで終了"));
+  }
+
   void aBatchShowsItsCountsWhateverTheNameLength() {
     const std::string long_name = std::string(150, 'n') + ".dat";
     WriteFile(*dir_ / long_name, RandomBytes(1000000, 16));
@@ -1384,7 +1691,10 @@ class Form1Test : public QObject {
     during.stop();
     QCOMPARE(form.Label1()->text(), U("終了"));
     const QFontMetrics metrics(form.Label1()->font());
-    const QRegularExpression progress(U("^([12])/2 (n+…[^ ]*|z\\.dat) [0-9]+ / 1000000$"));
+    // The numbers become a percentage where they and the name's start and
+    // extension do not fit together.
+    const QRegularExpression progress(
+        U("^([12])/2 (n+…\\.dat|z\\.dat) ([0-9]+ / 1000000|[0-9]{1,3}%)$"));
     QStringList files;
     for (const QString& status : statuses) {
       if (status.isEmpty() || status == U("終了")) continue;
