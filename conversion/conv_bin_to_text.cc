@@ -371,7 +371,7 @@ class Conversion {
   // abortable once they take longer than kSlowChecks.
   Waited Wait(std::function<void()> task, Work* work, const Batch* batch) {
     worker_.Run(std::move(task));
-    std::optional<std::int32_t> shown;
+    std::optional<std::int64_t> shown;
     const auto start = std::chrono::steady_clock::now();
     bool abortable = work != nullptr || batch != nullptr;
     for (;;) {

@@ -59,10 +59,10 @@ class Work {
   // Takes what Prepare found, which must be a source to convert.
   Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low);
 
-  std::int32_t total() const { return total_; }
+  std::int64_t total() const { return total_; }
   const Destination& destination() const { return destination_; }
   // Source bytes whose text has been written.
-  std::int32_t done() const { return done_.load(); }
+  std::int64_t done() const { return done_.load(); }
   CommitGate& gate() { return gate_; }
 
   // From the opened source to the text committed over the dump: memory
@@ -78,8 +78,14 @@ class Work {
   BreakMode mode_;
   DigitTable high_;
   DigitTable low_;
-  std::int32_t total_;
-  std::atomic<std::int32_t> done_{0};
+  // Encodes and writes source bytes [start, start + count): the whole
+  // source's tail when that reaches its end, a head of it otherwise.
+  // False when aborted.
+  bool ConvertPart(Replacement& text, std::int64_t start, std::int64_t count);
+
+  std::int64_t total_;
+  std::atomic<std::int64_t> done_{0};
+  std::size_t piece_;  // the source's next read, as the disk's pace sets it
   CommitGate gate_;
   std::unique_ptr<DirectoryFlush> flush_;
 };

@@ -39,6 +39,12 @@ inline constexpr std::chrono::milliseconds kWriteBackHorizon{500};
 inline constexpr std::size_t kMinWriteBackLag = 2 * kMiB;
 inline constexpr std::size_t kMaxWriteBackLag = 64 * kMiB;
 
+// A source is converted a part of this many progress steps at a time, each
+// part's text in a buffer of its own: the address space a conversion takes
+// stays the same at any source size (about 75 MiB, mostly never touched),
+// and so does what it holds.
+inline constexpr std::size_t kPartSteps = 256;
+
 // The most memory a conversion of a large source holds at once, besides the
 // file cache: the text not yet written, the source read ahead, and the huge
 // pages either side that cannot be given back yet.

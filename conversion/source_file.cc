@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <utility>
 
 #include "conversion/error_report.h"
 #include "conversion/path_resolution.h"
 #include "conversion/system_calls.h"
-#include "core/checked_math.h"
 
 namespace hexloom {
 namespace {
@@ -52,10 +50,7 @@ std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
 SourceFile::SourceFile(Descriptor file, const struct stat& info)
     : file_(std::move(file)), opened_(info), identity_(IdentityOf(info)) {}
 
-std::int32_t SourceFile::Length() const {
-  if (opened_.st_size > INT32_MAX) ThrowOverflow();
-  return static_cast<std::int32_t>(opened_.st_size);
-}
+std::int64_t SourceFile::Length() const { return opened_.st_size; }
 
 void SourceFile::Read(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -27,9 +27,8 @@ class SourceFile {
 
   SourceFile(Descriptor file, const struct stat& info);
 
-  // Its length when it was opened; one past INT32_MAX raises the overflow
-  // error, since no dump that long can be made.
-  std::int32_t Length() const;
+  // Its length when it was opened.
+  std::int64_t Length() const;
   // Fills `bytes` with the next bytes. Reaching the end first means the file
   // changed (SourceChangedError()).
   void Read(std::span<std::uint8_t> bytes);

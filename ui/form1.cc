@@ -52,11 +52,17 @@ constexpr qint64 kStatusIntervalMs = 16;
 // another window; one that ends sooner is still being watched.
 constexpr qint64 kNotifyAfterMs = 5000;
 
+// The status line's font size, and the least it shrinks to so that a long
+// status (sizes of 13 digits and more) shows whole.
+constexpr qreal kStatusPoints = 12;
+constexpr qreal kLeastStatusPoints = 6;
+
 // How much of the work is done, from 0 to 1. A batch counts each file as an
 // equal share, as the sizes of the files ahead are not known.
 double ProgressFraction(const Progress& progress) {
-  const double file =
-      progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0.0;
+  const double file = progress.total > 0
+                          ? static_cast<double>(progress.done) / static_cast<double>(progress.total)
+                          : 0.0;
   if (progress.files <= 1) return file;
   return (progress.file - 1 + file) / progress.files;
 }
@@ -231,7 +237,7 @@ void Form1::CreateControls() {
 
   label1_ = new StatusLine(this);
   label1_->setAlignment(Qt::AlignCenter);
-  label1_->setFont(WindowFont(12));
+  label1_->setFont(WindowFont(kStatusPoints));
   label1_->setTextFormat(Qt::PlainText);
   place(label1_, 2640, 3240, 3735, 255);
   announcer_ = new Announcer(label1_);
@@ -500,7 +506,7 @@ void Form1::ShowProgress(const Progress& progress) {
     // The status line is narrow: the file's name gives way, in its middle,
     // so that the counts always show whole.
     shown.name.clear();
-    const QFontMetrics metrics(label1_->font());
+    const QFontMetrics metrics(WindowFont(kStatusPoints));
     const int room = label1_->contentsRect().width() -
                      metrics.horizontalAdvance(QString::fromStdString(ProgressText(shown)));
     shown.name =
@@ -521,7 +527,19 @@ void Form1::ShowStatus(const QString& text, std::optional<double> fill) {
 }
 
 void Form1::ShowStatusNow() {
-  if (label1_->text() != status_text_) label1_->setText(status_text_);
+  if (label1_->text() != status_text_) {
+    // A status too long for the line is drawn smaller, never cut: every
+    // digit of a size counts.
+    QFont font = WindowFont(kStatusPoints);
+    const qreal room = label1_->contentsRect().width();
+    for (qreal points = kStatusPoints;
+         points > kLeastStatusPoints && QFontMetricsF(font).horizontalAdvance(status_text_) > room;
+         points -= 0.25) {
+      font.setPointSizeF(points - 0.25);
+    }
+    label1_->setFont(font);
+    label1_->setText(status_text_);
+  }
   label1_->SetFill(status_fill_);
   status_shown_.start();
 }

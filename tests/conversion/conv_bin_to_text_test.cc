@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,16 +120,16 @@ class ConvBinToTextTest : public ::testing::Test {
 
   // Statuses of a finished conversion: progress reports, in order, then
   // "終了".
-  static void ExpectProgressThenFinished(const HeadlessWindow& w, std::int32_t total) {
+  static void ExpectProgressThenFinished(const HeadlessWindow& w, std::int64_t total) {
     ASSERT_FALSE(w.statuses.empty());
     EXPECT_EQ(w.statuses.back(), "終了");
-    std::int32_t last = -1;
+    std::int64_t last = -1;
     for (std::size_t k = 0; k + 1 < w.statuses.size(); ++k) {
       const std::string& status = w.statuses[k];
       const std::size_t slash = status.find(" / ");
       ASSERT_NE(slash, std::string::npos) << status;
       EXPECT_EQ(status.substr(slash + 3), std::to_string(total));
-      const std::int32_t done = std::stoi(status.substr(0, slash));
+      const std::int64_t done = std::stoll(status.substr(0, slash));
       EXPECT_GT(done, last) << status;
       EXPECT_TRUE(done % 100000 == 0 || done == total) << status;
       last = done;
@@ -145,10 +146,10 @@ class ConvBinToTextTest : public ::testing::Test {
   }
 
   // The total of the progress reports, if any were shown.
-  std::int32_t Total() const {
+  std::int64_t Total() const {
     for (const std::string& status : window.statuses) {
       const std::size_t slash = status.find(" / ");
-      if (slash != std::string::npos) return std::stoi(status.substr(slash + 3));
+      if (slash != std::string::npos) return std::stoll(status.substr(slash + 3));
     }
     return 0;
   }
@@ -1015,8 +1016,7 @@ TEST_F(ConvBinToTextTest, AnAppendOnlyDumpOrDirectoryIsReportedBeforeReading) {
 }
 
 // Reported before anything is read: a destination whose name is too long,
-// one that is a directory, and sources whose dump would pass INT32_MAX
-// (sparse files, which cost no disk).
+// and one that is a directory.
 TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
   struct Case {
     std::string what;
@@ -1024,10 +1024,6 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
     std::function<void(const TempDir&)> make;
     int option;
     int error;
-  };
-  const auto sparse = [](const std::string& path, off_t size) {
-    WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), size), 0);
   };
   // ".bin" in place of ".t" makes the name one byte too long.
   const std::string long_name = std::string(253, 'n') + ".t";
@@ -1041,11 +1037,6 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
          WriteFile(d / "data.bin/inside", "kept");
        },
        2, EISDIR},
-      {"source past 32 bits", "huge.img",
-       [&](const TempDir& d) { sparse(d / "huge.img", off_t{3} << 30); }, 2, EOVERFLOW},
-      // The largest source whose one-line dump fits is 715827882 bytes.
-      {"one byte past the largest dump", "edge.img",
-       [&](const TempDir& d) { sparse(d / "edge.img", 715827883); }, 0, EOVERFLOW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1060,6 +1051,33 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
     EXPECT_EQ(faults.Count(Call::kRead), 0);
     EXPECT_EQ(d.Names(), names);
   }
+}
+
+// The one size limit left is the size type's: a source whose dump would
+// pass 64 bits is refused before a byte is read. tmpfs holds sparse files
+// that long; a file system that cannot skips.
+TEST_F(ConvBinToTextTest, ADumpPastSixtyFourBitsIsRefusedBeforeReading) {
+  std::string pattern = "/dev/shm/hexloom-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm to make a folder in";
+  const std::string folder = pattern;
+  const std::string source = folder + "/huge.img";
+  // The largest source whose one-line dump fits is 3074457345618258602 bytes.
+  WriteFile(source, "");
+  if (::truncate(source.c_str(), off_t{3074457345618258603}) != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "/dev/shm holds no file of 2^61.4 bytes: " << std::strerror(errno);
+  }
+  HeadlessWindow w({.directory = folder, .selected = {"huge.img"}, .option = 0});
+  SystemCallFaults faults;
+  EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+  ExpectErrorReport(w, ErrorText(EOVERFLOW));
+  EXPECT_EQ(faults.Count(Call::kRead), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(names, std::vector<std::string>{"huge.img"});
 }
 
 TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
@@ -1181,9 +1199,17 @@ TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
   window.settings.selected = {"data.txt"};
   EXPECT_EXIT(
       {
-        // Room for the program, not for the dump's buffer.
+        // Room for the program and its threads, not for a part's buffer
+        // (about 80 MiB of address space, whatever the source's size).
+        std::size_t in_use = 0;
+        {
+          std::ifstream status("/proc/self/status");
+          for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmSize:", 0) == 0) in_use = std::stoul(line.substr(7)) << 10;
+          }
+        }
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = std::size_t{160} << 20;
+        limit.rlim_cur = limit.rlim_max = in_use + (std::size_t{48} << 20);
         ::setrlimit(RLIMIT_AS, &limit);
         ConvBinToText(window);
         const bool reported = window.messages.size() == 1 &&
