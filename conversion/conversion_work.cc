@@ -86,6 +86,7 @@ void Work::Run(bool flush_later) {
   // they serve the new text instead of fresh memory.
   destination_.DropCache();
   const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->descriptor());
+  text->Reserve(dump_size);
   for (std::int64_t start = 0; start < total_; start += kPartSource) {
     if (!ConvertPart(*text, start, std::min(kPartSource, total_ - start))) return;
   }

@@ -82,6 +82,15 @@ void Replacement::SetAccess(int source) {
   SetReplacedDumpAccess(file_.get(), source, old.get());
 }
 
+void Replacement::Reserve(std::int64_t size) {
+  if (size <= 0) return;
+  while (sys::Reserve(file_.get(), size) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+    ThrowErrno(errno);
+  }
+}
+
 void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes written) {
   const std::uint8_t* given_back = bytes.data();
   while (!bytes.empty()) {

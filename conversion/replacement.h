@@ -77,6 +77,12 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  // Takes `size` bytes of disk for the new text before any is written, so
+  // that a disk too small for it is the error (28 ENOSPC, or 27 EFBIG past
+  // the largest file the file system holds) now, not gigabytes later.
+  // Where the file system cannot reserve, the writes find out as they go.
+  void Reserve(std::int64_t size);
+
   // Adds `bytes` to the end of the new text.
   void Append(std::span<const std::uint8_t> bytes, WrittenBytes written);
 

@@ -62,6 +62,8 @@ std::string_view CallName(Call call) {
       return "close";
     case Call::kLock:
       return "flock";
+    case Call::kReserve:
+      return "fallocate";
   }
   return "?";
 }
@@ -143,6 +145,11 @@ int Close(int fd) {
 int Lock(int fd, int operation) {
   if (const int error = Injected(Call::kLock)) return Fail<int>(error);
   return ::flock(fd, operation);
+}
+
+int Reserve(int fd, off64_t count) {
+  if (const int error = Injected(Call::kReserve)) return Fail<int>(error);
+  return ::fallocate64(fd, FALLOC_FL_KEEP_SIZE, 0, count);
 }
 
 void SetCallHook(CallHook hook) {

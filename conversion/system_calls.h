@@ -27,6 +27,7 @@ enum class Call {
   kUnlink,         // unlinkat
   kClose,          // close
   kLock,           // flock
+  kReserve,        // fallocate of the new text
 };
 
 // The call's name as tests print it: "openat", "fdatasync", ...
@@ -49,6 +50,8 @@ int Unlink(int directory, const char* name, int flags);
 // Closes `fd` in every case; a failure is what close reported.
 int Close(int fd);
 int Lock(int fd, int operation);
+// fallocate(FALLOC_FL_KEEP_SIZE) of `count` bytes from the start.
+int Reserve(int fd, off64_t count);
 
 // For tests: `hook` runs before each of these calls, on whichever thread
 // makes it. A result other than 0 fails the call with that errno instead

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -458,6 +459,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
       {Call::kChangeMode, 1, true},   // keeping the old dump's mode
+      {Call::kReserve, 1, true},      // the text's room on the disk
       {Call::kSyncRange, 1, true},    //
       {Call::kSyncData, 1, true},     //
       {Call::kLink, 1, true},         // the unnamed text's hidden name
@@ -1078,6 +1080,43 @@ TEST_F(ConvBinToTextTest, ADumpPastSixtyFourBitsIsRefusedBeforeReading) {
   }
   std::filesystem::remove_all(folder);
   EXPECT_EQ(names, std::vector<std::string>{"huge.img"});
+}
+
+// The text's whole size is taken on the disk before it is written: a dump
+// past the largest file ext4 holds (16 TiB) is the error 27 before a byte is
+// read or written. Other file systems would try to find the room (XFS holds
+// 8 EiB), which a shared disk must not be put through: they skip.
+TEST_F(ConvBinToTextTest, ADumpPastTheLargestFileIsRefusedBeforeReading) {
+  constexpr long kExt4 = 0xEF53;
+  struct statfs disk {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &disk), 0);
+  if (disk.f_type != kExt4) GTEST_SKIP() << "the temporary folder is not on ext4";
+  WriteFile(dir / "huge.img", "");
+  ASSERT_EQ(::truncate((dir / "huge.img").c_str(), off_t{6} << 40), 0);  // 6 TiB, sparse
+  WriteFile(dir / "huge.bin", "old dump");
+  SystemCallFaults faults;
+  EXPECT_EQ(Convert("huge.img"), ConversionOutcome::kFailed);
+  ExpectErrorReport(window, ErrorText(EFBIG));
+  EXPECT_EQ(faults.Count(Call::kRead), 0);
+  EXPECT_EQ(faults.Count(Call::kWrite), 0);
+  EXPECT_EQ(ReadFile(dir / "huge.bin"), "old dump");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"huge.bin", "huge.img"}));
+}
+
+// Where the file system cannot take the room first, the text is written as
+// it always was.
+TEST_F(ConvBinToTextTest, AFileSystemThatCannotReserveStillGetsItsDump) {
+  const auto bytes = RandomBytes(3 << 20, 21);
+  WriteFile(dir / "data.dat", bytes);
+  for (const int error : {EOPNOTSUPP, ENOSYS}) {
+    SCOPED_TRACE(error);
+    SystemCallFaults faults;
+    faults.Fail(Call::kReserve, error, SystemCallFaults::kEvery);
+    HeadlessWindow w = WindowFor(dir, "data.dat");
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFinished);
+    EXPECT_EQ(faults.Count(Call::kReserve), 1);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
+  }
 }
 
 TEST_F(ConvBinToTextTest, AWriteThatFailsHalfWayLeavesTheOldDestination) {
