@@ -79,30 +79,39 @@ Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTa
       piece_(kFirstReadPiece) {}
 
 void Work::Run(bool flush_later) {
+  if (!Write()) return;
+  const auto may_take_name = [this] { return gate_.BeginNaming(); };
+  if (flush_later) {
+    text_->CommitFlushingLater(may_take_name, flush_);
+  } else {
+    text_->Commit(may_take_name);
+  }
+}
+
+bool Work::Write() {
   // A dump too long for the size type is refused before anything is read.
   const std::int64_t dump_size = DumpSize(total_, mode_);
   ExpectMemory(MemoryNeeded(dump_size));
   // The old text's cached pages are dead weight from here on; freed now,
   // they serve the new text instead of fresh memory.
   destination_.DropCache();
-  const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->descriptor());
-  text->Reserve(dump_size);
+  text_ = destination_.BeginReplacement(source_->descriptor());
+  text_->Reserve(dump_size);
   for (std::int64_t start = 0; start < total_; start += kPartSource) {
-    if (!ConvertPart(*text, start, std::min(kPartSource, total_ - start))) return;
+    if (!ConvertPart(start, std::min(kPartSource, total_ - start))) return false;
   }
   done_.store(total_);
   // The bytes read must be the whole file as it was opened.
   source_->ExpectUnchanged();
   source_.reset();
-  const auto may_take_name = [this] { return gate_.BeginNaming(); };
-  if (flush_later) {
-    text->CommitFlushingLater(may_take_name, flush_);
-  } else {
-    text->Commit(may_take_name);
-  }
+  return true;
 }
 
-bool Work::ConvertPart(Replacement& text, std::int64_t start, std::int64_t count) {
+bool Work::TakeName() {
+  return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+}
+
+bool Work::ConvertPart(std::int64_t start, std::int64_t count) {
   const bool tail = start + count == total_;
   const std::int64_t text_size = tail ? DumpSize(count, mode_) : FinishedTextSize(count, mode_);
   // One block holds both: the source is read into the text's tail and
@@ -136,7 +145,7 @@ bool Work::ConvertPart(Replacement& text, std::int64_t start, std::int64_t count
     const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode_));
     const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
     if (done < all && block_end > written) {
-      text.Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
+      text_->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
       written = block_end;
       done_.store(start + static_cast<std::int64_t>(written / step_text) * kProgressStep);
       buffer.GiveBack(std::max(source_start, finished),
@@ -149,7 +158,7 @@ bool Work::ConvertPart(Replacement& text, std::int64_t start, std::int64_t count
   const EncodeOutcome outcome = tail ? EncodeDump(source, mode_, high_, low_, dump, progress)
                                      : EncodeDumpHead(source, mode_, high_, low_, dump, progress);
   if (outcome == EncodeOutcome::kStopped) return false;
-  text.Append(dump.subspan(written), WrittenBytes::kGiveBack);
+  text_->Append(dump.subspan(written), WrittenBytes::kGiveBack);
   done_.store(start + count);
   return true;
 }

@@ -72,6 +72,16 @@ class Work {
   void Run(bool flush_later = false);
   std::unique_ptr<DirectoryFlush>& flush() { return flush_; }
 
+  // Run in steps, for a batch that commits its texts in groups: Write does
+  // all before the commit and returns false when aborted; then FlushText
+  // and TakeName commit as Replacement's steps of those names say, the
+  // directory flush left to the caller in `flush`. TakeName returns false
+  // when aborted, the new text dropped.
+  bool Write();
+  int text_file() const { return text_->file(); }
+  void FlushText(bool flushed) { text_->FlushText(flushed); }
+  bool TakeName();
+
  private:
   std::unique_ptr<SourceFile> source_;
   Destination destination_;
@@ -81,12 +91,13 @@ class Work {
   // Encodes and writes source bytes [start, start + count): the whole
   // source's tail when that reaches its end, a head of it otherwise.
   // False when aborted.
-  bool ConvertPart(Replacement& text, std::int64_t start, std::int64_t count);
+  bool ConvertPart(std::int64_t start, std::int64_t count);
 
   std::int64_t total_;
   std::atomic<std::int64_t> done_{0};
   std::size_t piece_;  // the source's next read, as the disk's pace sets it
   CommitGate gate_;
+  std::unique_ptr<Replacement> text_;
   std::unique_ptr<DirectoryFlush> flush_;
 };
 

@@ -159,26 +159,30 @@ bool Replacement::Commit(const std::function<bool()>& may_take_name) {
 
 bool Replacement::CommitFlushingLater(const std::function<bool()>& may_take_name,
                                       std::unique_ptr<DirectoryFlush>& later) {
-  if (!CommitUnflushed(may_take_name)) return false;
-  later = std::make_unique<DirectoryFlush>(std::move(directory_), std::move(lock_));
-  return true;
+  FlushText(false);
+  return TakeNameFlushingLater(may_take_name, later);
 }
 
-bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
+void Replacement::FlushText(bool flushed) {
   // On disk before it takes the name: a power cut after the rename must not
   // find an empty or partial file there.
-  if (sys::SyncData(file_.get()) != 0) ThrowErrno(errno);
+  if (!flushed && sys::SyncData(file_.get()) != 0) ThrowErrno(errno);
   if (hidden_name_.empty()) NameHidden();
   // Closed before the rename, since some file systems report a failed write
   // only at the close; the lock stays with a second descriptor.
   lock_ = file_.Duplicate();
   file_.Close();
+}
+
+bool Replacement::TakeNameFlushingLater(const std::function<bool()>& may_take_name,
+                                        std::unique_ptr<DirectoryFlush>& later) {
   if (!may_take_name()) {
     Discard();
     return false;
   }
   TakeName();
   hidden_name_.clear();
+  later = std::make_unique<DirectoryFlush>(std::move(directory_), std::move(lock_));
   return true;
 }
 

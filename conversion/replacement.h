@@ -98,12 +98,21 @@ class Replacement {
   bool CommitFlushingLater(const std::function<bool()>& may_take_name,
                            std::unique_ptr<DirectoryFlush>& later);
 
+  // CommitFlushingLater in its two steps, for a batch that flushes many
+  // texts at once. FlushText puts the new text on disk, unless the caller
+  // has flushed its whole file system since the last Append (`flushed`),
+  // and closes it; TakeNameFlushingLater then does the rest.
+  void FlushText(bool flushed);
+  bool TakeNameFlushingLater(const std::function<bool()>& may_take_name,
+                             std::unique_ptr<DirectoryFlush>& later);
+  // The new text's descriptor until FlushText, for the caller's flush.
+  int file() const { return file_.get(); }
+
  private:
   void SetAccess(int source);
   void SendToDisk(std::size_t end);
   void NameHidden();
   void TakeName();
-  bool CommitUnflushed(const std::function<bool()>& may_take_name);
   void Discard();
 
   Descriptor directory_;

@@ -64,6 +64,8 @@ std::string_view CallName(Call call) {
       return "flock";
     case Call::kReserve:
       return "fallocate";
+    case Call::kSyncTexts:
+      return "syncfs(texts)";
   }
   return "?";
 }
@@ -145,6 +147,11 @@ int Close(int fd) {
 int Lock(int fd, int operation) {
   if (const int error = Injected(Call::kLock)) return Fail<int>(error);
   return ::flock(fd, operation);
+}
+
+int SyncTexts(int fd) {
+  if (const int error = Injected(Call::kSyncTexts)) return Fail<int>(error);
+  return ::syncfs(fd);
 }
 
 int Reserve(int fd, off64_t count) {

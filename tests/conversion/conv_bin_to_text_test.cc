@@ -1454,6 +1454,87 @@ TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
 }
 
 // Hundreds of refusals stay readable: ten names a reason, the rest counted.
+// Small files are committed in groups of 64: written, flushed with one
+// syncfs of their file system, then renamed; the folder flushed once. No
+// text is flushed on its own.
+TEST_F(ConvBinToTextTest, ABatchOfSmallFilesIsCommittedInGroups) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < 130; ++k) {
+    names.push_back(Numbered("f", k, ".dat"));
+    WriteFile(dir / names.back(), RandomBytes(4096, static_cast<std::uint32_t>(k)));
+  }
+  window.settings.selected = names;
+  SystemCallFaults faults;
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.status(), "終了");
+  EXPECT_EQ(faults.Count(Call::kSyncTexts), 3);  // 64 + 64 + 2
+  EXPECT_EQ(faults.Count(Call::kSyncData), 0);
+  EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    EXPECT_EQ(ReadFile(dir / Numbered("f", k, ".bin")),
+              ReferenceDump(RandomBytes(4096, static_cast<std::uint32_t>(k)), 2))
+        << k;
+  }
+  EXPECT_EQ(dir.Names().size(), 260u);  // nothing hidden left
+}
+
+// 中止 (or a closing window) while a group is flushed drops that group's
+// new texts: their old dumps stay as they were. The groups already renamed
+// stay; a failed group flush is each of its files' error, the other groups
+// go on.
+TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
+  struct Case {
+    const char* what;
+    bool closing;
+    int error;  // of the second group's flush; 0: stopped while it runs
+  };
+  for (const Case c : {Case{"中止", false, 0}, Case{"closing", true, 0}, Case{"EIO", false, EIO}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < 100; ++k) {
+      names.push_back(Numbered("f", k, ".dat"));
+      WriteFile(d / names.back(), "ab");
+      WriteFile(d / Numbered("f", k, ".bin"), "old");
+    }
+    HeadlessWindow w(
+        {.directory = d.path(), .selected = names, .answer = MessageAnswer::kYesToAll});
+    SystemCallFaults faults;
+    std::atomic<bool> flushing = false;
+    if (c.error != 0) {
+      faults.Fail(Call::kSyncTexts, c.error, 2);
+    } else {
+      faults.Before(Call::kSyncTexts, 2, [&] {
+        flushing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      });
+    }
+    w.on_pump = [&](HeadlessWindow& shown) {
+      if (!flushing) return;
+      if (c.closing) {
+        shown.closing = true;
+      } else {
+        shown.converting = false;
+      }
+    };
+    ConvBinToText(w);
+    WaitForWorkerThreads();  // the dropped group's flush, which nobody waited for
+    for (std::size_t k = 0; k < 100; ++k) {
+      const std::string expected = k < 64 ? "61 62\r\n" : "old";
+      EXPECT_EQ(ReadFile(d / Numbered("f", k, ".bin")), expected) << k;
+    }
+    EXPECT_EQ(d.Names().size(), 200u);  // nothing hidden left
+    if (c.closing) continue;
+    ASSERT_FALSE(w.messages.empty());
+    const std::string reason = c.error != 0 ? ErrorText(c.error) : "ユーザーからの中止";
+    EXPECT_NE(w.messages.back().prompt.find(reason + "（36 件）\r\n  f64.dat\r\n"),
+              std::string::npos)
+        << w.messages.back().prompt;
+    EXPECT_EQ(w.status(), c.error != 0 ? "エラーで終了" : "ユーザーからの中止");
+  }
+}
+
 TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
   std::vector<std::string> names;
   for (std::size_t k = 0; k < 250; ++k) {
