@@ -537,7 +537,7 @@ void Form1::ShowStatusNow() {
          points -= 0.25) {
       font.setPointSizeF(points - 0.25);
     }
-    label1_->setFont(font);
+    if (label1_->font() != font) label1_->setFont(font);
     label1_->setText(status_text_);
   }
   label1_->SetFill(status_fill_);
