@@ -32,7 +32,7 @@ const std::vector<std::uint8_t>& Source() {
 // The dump buffer, touched once so that page faults stay out of the figures.
 std::vector<std::uint8_t> DumpBufferFor(BreakMode mode) {
   return std::vector<std::uint8_t>(
-      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(kSourceSize), mode)), 0);
+      static_cast<std::size_t>(DumpSize(static_cast<std::int64_t>(kSourceSize), mode)), 0);
 }
 
 // Arguments: the layout's mode and the kernel; the kernel's name is the label.
@@ -43,7 +43,7 @@ void BM_EncodeDump(benchmark::State& state) {
   const DigitTables tables = MakeDigitTables();
   const auto& source = Source();
   auto dump = DumpBufferFor(mode);
-  const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
+  const ProgressHook hook = [](std::int64_t, std::int64_t) { return true; };
   for ([[maybe_unused]] auto _ : state) {
     EncodeDump(source, mode, tables.high, tables.low, dump, hook, kernel);
     benchmark::DoNotOptimize(dump.data());
@@ -60,7 +60,7 @@ void BM_ReferenceLoop(benchmark::State& state) {
   const DigitTables tables = MakeDigitTables();
   const auto& source = Source();
   auto dump = DumpBufferFor(mode);
-  const ProgressHook hook = [](std::int32_t, std::int32_t) { return true; };
+  const ProgressHook hook = [](std::int64_t, std::int64_t) { return true; };
   const auto len = static_cast<std::int32_t>(source.size());
   for ([[maybe_unused]] auto _ : state) {
     std::int32_t i = 0;

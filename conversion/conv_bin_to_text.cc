@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,9 +18,11 @@
 
 #include "conversion/conversion_work.h"
 #include "conversion/error_report.h"
+#include "conversion/io_sizes.h"
 #include "conversion/listed_files.h"
 #include "conversion/path_resolution.h"
 #include "conversion/program_texts.h"
+#include "conversion/system_calls.h"
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
@@ -98,6 +101,13 @@ struct Batch {
     std::vector<std::string> names;
   };
   std::vector<OwedFlush> flushes;
+  // Written texts waiting for their group's commit, in the list's order.
+  struct Pending {
+    std::shared_ptr<Work> work;
+    std::string name;
+  };
+  std::vector<Pending> group;
+  std::int64_t group_text = 0;
   ConversionOutcome worst = ConversionOutcome::kFinished;
 
   void Record(const std::string& reason, ConversionOutcome outcome) {
@@ -158,6 +168,7 @@ class Conversion {
         const ConversionOutcome outcome = ConvertFile(name, &batch);
         if (outcome == ConversionOutcome::kAborted) {
           aborted = true;
+          DropGroup(batch);
           batch.Record(kAbortedStatus, outcome);
         } else if (outcome == ConversionOutcome::kDeclined) {
           batch.Record(texts::kDeclinedReason, outcome);
@@ -167,7 +178,9 @@ class Conversion {
       }
       // Also a 中止 that came while a file was taking its name.
       if (window_.Closing() || !window_.Converting()) aborted = true;
+      if (aborted) DropGroup(batch);
     }
+    if (!aborted && !CommitGroup(batch)) aborted = true;
     FlushDirectories(batch);
     window_.SetConvertCaption(kConvertCaption);
     window_.SetConverting(false);
@@ -236,6 +249,17 @@ class Conversion {
       // Through a link or a second name, the dump would overwrite its source.
       if (found->same_file) return refuse(texts::kSameFileRefused);
       const Destination& there = *found->destination;
+      // A dump still waiting in the group is committed first, and then
+      // refused as one the batch made.
+      if (batch != nullptr &&
+          std::any_of(batch->group.begin(), batch->group.end(), [&](const Batch::Pending& p) {
+            const Destination& pending = p.work->destination();
+            return pending.name() == there.name() &&
+                   SameEntry(pending.directory_status(), there.directory_status());
+          })) {
+        if (!CommitGroup(*batch)) return ConversionOutcome::kAborted;
+        continue;
+      }
       if (batch != nullptr && there.exists() &&
           std::any_of(batch->made.begin(), batch->made.end(),
                       [&](const struct stat& made) { return SameEntry(made, there.status()); })) {
@@ -251,6 +275,12 @@ class Conversion {
     const auto work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();
+    // A text that would not fit the group waits for no other: the group
+    // before it is committed first.
+    const std::int64_t text_size = DumpSize(work->total(), mode_);
+    if (batch != nullptr && batch->group_text + text_size > kGroupText && !CommitGroup(*batch)) {
+      return ConversionOutcome::kAborted;
+    }
     if (batch == nullptr) {
       window_.SetConverting(true);
       window_.SetConvertCaption(kAbortCaption);
@@ -264,12 +294,15 @@ class Conversion {
                            [&](const struct stat& swept) { return SameEntry(swept, directory); });
       if (sweep) batch->swept.push_back(directory);
     }
-    const bool flush_later = batch != nullptr;
-    const auto made = std::make_shared<struct stat>();
-    const auto task = [work, sweep, flush_later, made] {
+    const bool in_batch = batch != nullptr;
+    const auto written = std::make_shared<bool>(false);
+    const auto task = [work, sweep, in_batch, written] {
       if (sweep) work->destination().SweepHiddenFiles();
-      work->Run(flush_later);
-      if (work->flush()) ::fstat(work->flush()->file(), made.get());
+      if (in_batch) {
+        *written = work->Write();
+      } else {
+        work->Run();
+      }
     };
     Waited waited = Waited::kDone;
     try {
@@ -288,14 +321,109 @@ class Conversion {
         }
         return ConversionOutcome::kAborted;
     }
-    if (batch != nullptr && work->flush()) {
-      batch->made.push_back(*made);
-      KeepFlush(*batch, std::move(work->flush()), work->destination().directory_status(), name);
+    if (batch != nullptr && *written) {
+      batch->group.push_back({work, name});
+      batch->group_text += text_size;
+      // An abort here shows in the window, and CommitGroup has recorded
+      // what it did to this file.
+      if (batch->group.size() >= kGroupFiles || batch->group_text >= kGroupText) {
+        CommitGroup(*batch);
+      }
     }
     if (batch != nullptr && !link_target.empty()) {
       batch->through_links.emplace_back(destination_, link_target);
     }
     return ConversionOutcome::kFinished;
+  }
+
+  // Commits the group's texts: flushed together (one syncfs where they
+  // share a file system, which reports write errors since Linux 5.8),
+  // then each given its name. 中止 before a text begins to take its name
+  // drops it; one already taking it finishes. False when aborted.
+  bool CommitGroup(Batch& batch) {
+    if (batch.group.empty()) return true;
+    const auto group = std::make_shared<std::vector<Batch::Pending>>(std::move(batch.group));
+    batch.group.clear();
+    batch.group_text = 0;
+    const std::size_t count = group->size();
+    const auto failures = std::make_shared<std::vector<std::exception_ptr>>(count);
+    const auto named = std::make_shared<std::vector<bool>>(count, false);
+    const auto made = std::make_shared<std::vector<struct stat>>(count);
+    const auto task = [group, failures, named, made] {
+      const std::size_t n = group->size();
+      bool one_file_system = n > 1;
+      struct stat first {};
+      for (std::size_t k = 0; k < n && one_file_system; ++k) {
+        struct stat info {};
+        one_file_system = ::fstat((*group)[k].work->text_file(), &info) == 0 &&
+                          (k == 0 || info.st_dev == first.st_dev);
+        if (k == 0) first = info;
+      }
+      bool flushed = false;
+      if (one_file_system) {
+        if (sys::SyncTexts((*group)[0].work->text_file()) != 0) {
+          const int error = errno;
+          for (auto& failure : *failures) {
+            failure = std::make_exception_ptr(std::system_error(error, std::generic_category()));
+          }
+          return;
+        }
+        flushed = true;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        try {
+          (*group)[k].work->FlushText(flushed);
+        } catch (...) {
+          (*failures)[k] = std::current_exception();
+        }
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        if ((*failures)[k]) continue;
+        try {
+          Work& work = *(*group)[k].work;
+          (*named)[k] = work.TakeName();
+          if ((*named)[k]) ::fstat(work.flush()->file(), &(*made)[k]);
+        } catch (...) {
+          (*failures)[k] = std::current_exception();
+        }
+      }
+    };
+    const Waited waited = Wait(task, nullptr, &batch, group.get());
+    const std::string current = batch.name;
+    for (std::size_t k = 0; k < count; ++k) {
+      Batch::Pending& pending = (*group)[k];
+      batch.name = pending.name;
+      if (waited == Waited::kDone && (*named)[k]) {
+        batch.made.push_back((*made)[k]);
+        KeepFlush(batch, std::move(pending.work->flush()),
+                  pending.work->destination().directory_status(), pending.name);
+      } else if (waited == Waited::kDone && (*failures)[k]) {
+        try {
+          std::rethrow_exception((*failures)[k]);
+        } catch (const NameTakenError&) {
+          // Another program's file took the name: a batch does not ask.
+          batch.Record(texts::kNameTakenReason, ConversionOutcome::kRefused);
+        } catch (...) {
+          batch.Record(FormatErrorReport(DescribeCurrentException()), ConversionOutcome::kFailed);
+        }
+      } else {
+        batch.Record(kAbortedStatus, ConversionOutcome::kAborted);
+      }
+    }
+    batch.name = current;
+    return waited == Waited::kDone && window_.Converting() && !window_.Closing();
+  }
+
+  // After an abort: the group's texts are dropped, never named.
+  static void DropGroup(Batch& batch) {
+    const std::string current = batch.name;
+    for (const Batch::Pending& pending : batch.group) {
+      batch.name = pending.name;
+      batch.Record(kAbortedStatus, ConversionOutcome::kAborted);
+    }
+    batch.name = current;
+    batch.group.clear();
+    batch.group_text = 0;
   }
 
   // Asks whether to replace the existing dump; in a batch, with the
@@ -421,9 +549,12 @@ class Conversion {
   // once on an abort until the new text begins to take the dump's name.
   // Slow checks of a single file (neither `work` nor `batch`) become
   // abortable once they take longer than kSlowChecks.
-  Waited Wait(std::function<void()> task, Work* work, const Batch* batch) {
+  // With `group`, an abort drops each of its texts that has not begun to
+  // take its name, and ends the wait once none is taking one.
+  Waited Wait(std::function<void()> task, Work* work, const Batch* batch,
+              const std::vector<Batch::Pending>* group = nullptr) {
     worker_.Run(std::move(task));
-    std::optional<std::int32_t> shown;
+    std::optional<std::int64_t> shown;
     const auto start = std::chrono::steady_clock::now();
     bool abortable = work != nullptr || batch != nullptr;
     for (;;) {
@@ -452,12 +583,18 @@ class Conversion {
       window_.PumpEvents();
       // Once the new text is taking the dump's name, the conversion ends as
       // it would have: the window closes after it.
-      if (window_.Closing() && (work == nullptr || work->gate().Abort())) {
-        return Waited::kClosing;
-      }
-      if (abortable && !window_.Converting() && (work == nullptr || work->gate().Abort())) {
-        return Waited::kAborted;
-      }
+      const auto may_end = [&] {
+        if (work != nullptr) return work->gate().Abort();
+        bool none_naming = true;
+        if (group != nullptr) {
+          for (const Batch::Pending& pending : *group) {
+            none_naming = pending.work->gate().Abort() && none_naming;
+          }
+        }
+        return none_naming;
+      };
+      if (window_.Closing() && may_end()) return Waited::kClosing;
+      if (abortable && !window_.Converting() && may_end()) return Waited::kAborted;
     }
   }
 

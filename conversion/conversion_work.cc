@@ -28,10 +28,13 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
+// Source bytes a part: a whole number of lines in every layout.
+constexpr auto kPartSource = static_cast<std::int64_t>(kPartSteps) * kProgressStep;
+
 // At most what the conversion holds at once: its whole buffer while that is
 // small, what streaming keeps otherwise, and the written text that the file
 // cache holds until the disk has it.
-std::uint64_t MemoryNeeded(std::int32_t dump_size) {
+std::uint64_t MemoryNeeded(std::int64_t dump_size) {
   const auto size = static_cast<std::uint64_t>(dump_size);
   const std::uint64_t buffer = (size + kHugePage - 1) / kHugePage * kHugePage;
   return std::min<std::uint64_t>(buffer, kLargeConversionMemory) +
@@ -72,35 +75,64 @@ Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTa
       mode_(mode),
       high_(high),
       low_(low),
-      total_(source_->Length()) {}
+      total_(source_->Length()),
+      piece_(kFirstReadPiece) {}
 
 void Work::Run(bool flush_later) {
-  const std::int32_t dump_size = DumpSize(total_, mode_);
+  if (!Write()) return;
+  const auto may_take_name = [this] { return gate_.BeginNaming(); };
+  if (flush_later) {
+    text_->CommitFlushingLater(may_take_name, flush_);
+  } else {
+    text_->Commit(may_take_name);
+  }
+}
+
+bool Work::Write() {
+  // A dump too long for the size type is refused before anything is read.
+  const std::int64_t dump_size = DumpSize(total_, mode_);
   ExpectMemory(MemoryNeeded(dump_size));
   // The old text's cached pages are dead weight from here on; freed now,
   // they serve the new text instead of fresh memory.
   destination_.DropCache();
-  // One block holds both: the source is read into the dump's tail and
+  text_ = destination_.BeginReplacement(source_->opened());
+  text_->Reserve(dump_size);
+  for (std::int64_t start = 0; start < total_; start += kPartSource) {
+    if (!ConvertPart(start, std::min(kPartSource, total_ - start))) return false;
+  }
+  done_.store(total_);
+  // The bytes read must be the whole file as it was opened.
+  source_->ExpectUnchanged();
+  source_.reset();
+  return true;
+}
+
+bool Work::TakeName() {
+  return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+}
+
+bool Work::ConvertPart(std::int64_t start, std::int64_t count) {
+  const bool tail = start + count == total_;
+  const std::int64_t text_size = tail ? DumpSize(count, mode_) : FinishedTextSize(count, mode_);
+  // One block holds both: the source is read into the text's tail and
   // encoded in place, front to back; the text never overtakes the bytes
   // still to be encoded.
-  ByteBuffer buffer(static_cast<std::size_t>(dump_size));
+  ByteBuffer buffer(static_cast<std::size_t>(text_size));
   const std::span<std::uint8_t> dump = buffer.bytes();
-  const auto len = static_cast<std::size_t>(total_);
+  const auto len = static_cast<std::size_t>(count);
   const std::size_t source_start = dump.size() - len;
   const std::span<std::uint8_t> source = dump.subspan(source_start);
-  const std::unique_ptr<Replacement> text = destination_.BeginReplacement(source_->opened());
 
   std::size_t read = 0;
-  std::size_t piece = kFirstReadPiece;
   const auto read_to = [&](std::size_t needed) {
     while (read < needed) {
-      const std::size_t count = std::min(piece, len - read);
-      const auto start = std::chrono::steady_clock::now();
-      source_->Read(source.subspan(read, count));
-      read += count;
-      const auto took = std::chrono::steady_clock::now() - start;
-      if (took < kQuickRead && count == piece) piece = std::min(piece * 2, kMaxReadPiece);
-      if (took > kSlowRead) piece = std::max(piece / 2, kMinReadPiece);
+      const std::size_t bytes = std::min(piece_, len - read);
+      const auto began = std::chrono::steady_clock::now();
+      source_->Read(source.subspan(read, bytes));
+      read += bytes;
+      const auto took = std::chrono::steady_clock::now() - began;
+      if (took < kQuickRead && bytes == piece_) piece_ = std::min(piece_ * 2, kMaxReadPiece);
+      if (took > kSlowRead) piece_ = std::max(piece_ / 2, kMinReadPiece);
     }
   };
   // Finished text goes to disk a block at a time while the rest is
@@ -108,14 +140,14 @@ void Work::Run(bool flush_later) {
   // source bytes already encoded: the whole text is never held at once.
   const auto step_text = static_cast<std::size_t>(FinishedTextSize(kProgressStep, mode_));
   std::size_t written = 0;
-  const auto progress = [&](std::int32_t done, std::int32_t all) {
+  const auto progress = [&](std::int64_t done, std::int64_t all) {
     if (gate_.aborted()) return false;
     const auto finished = static_cast<std::size_t>(FinishedTextSize(done, mode_));
     const std::size_t block_end = finished / kWriteBlock * kWriteBlock;
     if (done < all && block_end > written) {
-      text->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
+      text_->Append(dump.subspan(written, block_end - written), WrittenBytes::kGiveBack);
       written = block_end;
-      done_.store(static_cast<std::int32_t>(written / step_text) * kProgressStep);
+      done_.store(start + static_cast<std::int64_t>(written / step_text) * kProgressStep);
       buffer.GiveBack(std::max(source_start, finished),
                       source_start + static_cast<std::size_t>(done));
     }
@@ -123,18 +155,12 @@ void Work::Run(bool flush_later) {
     return !gate_.aborted();
   };
   read_to(std::min(len, static_cast<std::size_t>(kProgressStep)));
-  if (EncodeDump(source, mode_, high_, low_, dump, progress) == EncodeOutcome::kStopped) return;
-  text->Append(dump.subspan(written), WrittenBytes::kGiveBack);
-  done_.store(total_);
-  // The bytes read must be the whole file as it was opened.
-  source_->ExpectUnchanged();
-  source_.reset();
-  const auto may_take_name = [this] { return gate_.BeginNaming(); };
-  if (flush_later) {
-    text->CommitFlushingLater(may_take_name, flush_);
-  } else {
-    text->Commit(may_take_name);
-  }
+  const EncodeOutcome outcome = tail ? EncodeDump(source, mode_, high_, low_, dump, progress)
+                                     : EncodeDumpHead(source, mode_, high_, low_, dump, progress);
+  if (outcome == EncodeOutcome::kStopped) return false;
+  text_->Append(dump.subspan(written), WrittenBytes::kGiveBack);
+  done_.store(start + count);
+  return true;
 }
 
 }  // namespace hexloom

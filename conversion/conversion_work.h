@@ -59,10 +59,10 @@ class Work {
   // Takes what Prepare found, which must be a source to convert.
   Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low);
 
-  std::int32_t total() const { return total_; }
+  std::int64_t total() const { return total_; }
   const Destination& destination() const { return destination_; }
   // Source bytes whose text has been written.
-  std::int32_t done() const { return done_.load(); }
+  std::int64_t done() const { return done_.load(); }
   CommitGate& gate() { return gate_; }
 
   // From the opened source to the text committed over the dump: memory
@@ -72,15 +72,32 @@ class Work {
   void Run(bool flush_later = false);
   std::unique_ptr<DirectoryFlush>& flush() { return flush_; }
 
+  // Run in steps, for a batch that commits its texts in groups: Write does
+  // all before the commit and returns false when aborted; then FlushText
+  // and TakeName commit as Replacement's steps of those names say, the
+  // directory flush left to the caller in `flush`. TakeName returns false
+  // when aborted, the new text dropped.
+  bool Write();
+  int text_file() const { return text_->file(); }
+  void FlushText(bool flushed) { text_->FlushText(flushed); }
+  bool TakeName();
+
  private:
   std::unique_ptr<SourceFile> source_;
   Destination destination_;
   BreakMode mode_;
   DigitTable high_;
   DigitTable low_;
-  std::int32_t total_;
-  std::atomic<std::int32_t> done_{0};
+  // Encodes and writes source bytes [start, start + count): the whole
+  // source's tail when that reaches its end, a head of it otherwise.
+  // False when aborted.
+  bool ConvertPart(std::int64_t start, std::int64_t count);
+
+  std::int64_t total_;
+  std::atomic<std::int64_t> done_{0};
+  std::size_t piece_;  // the source's next read, as the disk's pace sets it
   CommitGate gate_;
+  std::unique_ptr<Replacement> text_;
   std::unique_ptr<DirectoryFlush> flush_;
 };
 

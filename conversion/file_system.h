@@ -43,6 +43,8 @@ class Destination {
   const struct stat& status() const { return at_.info; }
   // The directory that holds it, as it was walked to.
   const struct stat& directory_status() const { return at_.directory_info; }
+  // Its name in that directory.
+  const std::string& name() const { return at_.name; }
   // True when the path reached it through a link, and the path it reached.
   bool through_link() const { return at_.links > 0; }
   const std::string& reached() const { return at_.reached; }

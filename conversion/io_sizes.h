@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace hexloom {
 
@@ -38,6 +39,21 @@ inline constexpr std::chrono::milliseconds kSlowRead{400};
 inline constexpr std::chrono::milliseconds kWriteBackHorizon{500};
 inline constexpr std::size_t kMinWriteBackLag = 2 * kMiB;
 inline constexpr std::size_t kMaxWriteBackLag = 64 * kMiB;
+
+// A source is converted a part of this many progress steps at a time, each
+// part's text in a buffer of its own: the address space a conversion takes
+// stays the same at any source size (about 75 MiB, mostly never touched),
+// and so does what it holds.
+inline constexpr std::size_t kPartSteps = 256;
+
+// A batch commits the texts of small files in groups: written one after
+// another, flushed together (one flush of the file system where they share
+// one), then renamed. A group closes at this many files, or before its texts
+// would pass this size: it holds only texts written in a moment, so that a
+// file that takes long starts only after those before it have their names,
+// and 中止 drops little.
+inline constexpr std::size_t kGroupFiles = 64;
+inline constexpr std::int64_t kGroupText = std::int64_t{1} << 20;
 
 // The most memory a conversion of a large source holds at once, besides the
 // file cache: the text not yet written, the source read ahead, and the huge

@@ -92,6 +92,15 @@ void Replacement::SetAccess(OpenedSource source) {
   SetNewDumpAccess(file_.get(), source, directory_.get());
 }
 
+void Replacement::Reserve(std::int64_t size) {
+  if (size <= 0) return;
+  while (sys::Reserve(file_.get(), size) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+    ThrowErrno(errno);
+  }
+}
+
 void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes written) {
   const std::uint8_t* given_back = bytes.data();
   while (!bytes.empty()) {
@@ -160,20 +169,23 @@ bool Replacement::Commit(const std::function<bool()>& may_take_name) {
 
 bool Replacement::CommitFlushingLater(const std::function<bool()>& may_take_name,
                                       std::unique_ptr<DirectoryFlush>& later) {
-  if (!CommitUnflushed(may_take_name)) return false;
-  later = std::make_unique<DirectoryFlush>(std::move(directory_), std::move(lock_));
-  return true;
+  FlushText(false);
+  return TakeNameFlushingLater(may_take_name, later);
 }
 
-bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
+void Replacement::FlushText(bool flushed) {
   // On disk before it takes the name: a power cut after the rename must not
   // find an empty or partial file there.
-  if (sys::SyncData(file_.get()) != 0) ThrowErrno(errno);
+  if (!flushed && sys::SyncData(file_.get()) != 0) ThrowErrno(errno);
   if (hidden_name_.empty()) NameHidden();
   // Closed before the rename, since some file systems report a failed write
   // only at the close; the lock stays with a second descriptor.
   lock_ = file_.Duplicate();
   file_.Close();
+}
+
+bool Replacement::TakeNameFlushingLater(const std::function<bool()>& may_take_name,
+                                        std::unique_ptr<DirectoryFlush>& later) {
   if (!may_take_name()) {
     Discard();
     return false;
@@ -182,6 +194,7 @@ bool Replacement::CommitUnflushed(const std::function<bool()>& may_take_name) {
   hidden_name_.clear();
   agreed_.Reset();
   UnmarkHiddenFile(lock_.get());
+  later = std::make_unique<DirectoryFlush>(std::move(directory_), std::move(lock_));
   return true;
 }
 

@@ -82,6 +82,12 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  // Takes `size` bytes of disk for the new text before any is written, so
+  // that a disk too small for it is the error (28 ENOSPC, or 27 EFBIG past
+  // the largest file the file system holds) now, not gigabytes later.
+  // Where the file system cannot reserve, the writes find out as they go.
+  void Reserve(std::int64_t size);
+
   // Adds `bytes` to the end of the new text.
   void Append(std::span<const std::uint8_t> bytes, WrittenBytes written);
 
@@ -105,6 +111,15 @@ class Replacement {
   // before a plain rename. Throws NameTakenError (the new text dropped)
   // when something else holds the name, std::system_error otherwise.
   void TakeName();
+  // CommitFlushingLater in its two steps, for a batch that flushes many
+  // texts at once. FlushText puts the new text on disk, unless the caller
+  // has flushed its whole file system since the last Append (`flushed`),
+  // and closes it; TakeNameFlushingLater then does the rest.
+  void FlushText(bool flushed);
+  bool TakeNameFlushingLater(const std::function<bool()>& may_take_name,
+                             std::unique_ptr<DirectoryFlush>& later);
+  // The new text's descriptor until FlushText, for the caller's flush.
+  int file() const { return file_.get(); }
 
  private:
   void SetAccess(OpenedSource source);
@@ -115,7 +130,6 @@ class Replacement {
   bool IsAgreed(const struct stat& info) const;
   [[noreturn]] void DropAndThrow(int error);
   [[noreturn]] void DropAndThrowTaken();
-  bool CommitUnflushed(const std::function<bool()>& may_take_name);
   void Discard();
 
   Descriptor directory_;

@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <utility>
 
 #include "conversion/error_report.h"
 #include "conversion/path_resolution.h"
 #include "conversion/system_calls.h"
-#include "core/checked_math.h"
 
 namespace hexloom {
 namespace {
@@ -53,10 +51,7 @@ std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
 SourceFile::SourceFile(Descriptor file, const struct stat& info, Descriptor directory)
     : file_(std::move(file)), directory_(std::move(directory)), opened_(info) {}
 
-std::int32_t SourceFile::Length() const {
-  if (opened_.st_size > INT32_MAX) ThrowOverflow();
-  return static_cast<std::int32_t>(opened_.st_size);
-}
+std::int64_t SourceFile::Length() const { return opened_.st_size; }
 
 // A lease is broken with a signal to its holder, SIGIO unless told
 // otherwise, which would end the program: one ignored by default instead.

@@ -37,9 +37,8 @@ class SourceFile {
 
   SourceFile(Descriptor file, const struct stat& info, Descriptor directory);
 
-  // Its length when it was opened; one past INT32_MAX raises the overflow
-  // error, since no dump that long can be made.
-  std::int32_t Length() const;
+  // Its length when it was opened.
+  std::int64_t Length() const;
   // Fills `bytes` with the next bytes. Reaching the end first, or a writer
   // met, means the file changed (SourceChangedError()).
   void Read(std::span<std::uint8_t> bytes);

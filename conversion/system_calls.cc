@@ -64,6 +64,10 @@ std::string_view CallName(Call call) {
       return "flock";
     case Call::kLease:
       return "fcntl(F_SETLEASE)";
+    case Call::kReserve:
+      return "fallocate";
+    case Call::kSyncTexts:
+      return "syncfs(texts)";
   }
   return "?";
 }
@@ -150,6 +154,16 @@ int Lock(int fd, int operation) {
 int Lease(int fd, int type) {
   if (const int error = Injected(Call::kLease)) return Fail<int>(error);
   return ::fcntl(fd, F_SETLEASE, type);
+}
+
+int SyncTexts(int fd) {
+  if (const int error = Injected(Call::kSyncTexts)) return Fail<int>(error);
+  return ::syncfs(fd);
+}
+
+int Reserve(int fd, off64_t count) {
+  if (const int error = Injected(Call::kReserve)) return Fail<int>(error);
+  return ::fallocate64(fd, FALLOC_FL_KEEP_SIZE, 0, count);
 }
 
 void SetCallHook(CallHook hook) {

@@ -28,6 +28,8 @@ enum class Call {
   kClose,          // close
   kLock,           // flock
   kLease,          // fcntl(F_SETLEASE)
+  kReserve,        // fallocate of the new text
+  kSyncTexts,      // syncfs for a batch's group of new texts
 };
 
 // The call's name as tests print it: "openat", "fdatasync", ...
@@ -51,6 +53,9 @@ int Unlink(int directory, const char* name, int flags);
 int Close(int fd);
 int Lock(int fd, int operation);
 int Lease(int fd, int type);  // fcntl(fd, F_SETLEASE, type)
+// fallocate(FALLOC_FL_KEEP_SIZE) of `count` bytes from the start.
+int Reserve(int fd, off64_t count);
+int SyncTexts(int fd);  // syncfs
 
 // For tests: `hook` runs before each of these calls, on whichever thread
 // makes it. A result other than 0 fails the call with that errno instead

@@ -35,8 +35,8 @@ struct Message {
 // of several files, also which one (counted from 1), of how many, and its
 // name.
 struct Progress {
-  std::int32_t done = 0;
-  std::int32_t total = 0;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
   int file = 0;
   int files = 0;
   std::string name;

@@ -61,17 +61,17 @@ std::int32_t LineWidth(BreakMode mode) {
   return 0;
 }
 
-std::int32_t DumpSize(std::int32_t len, BreakMode mode) {
+std::int64_t DumpSize(std::int64_t len, BreakMode mode) {
   if (len < 0) throw std::invalid_argument("negative length");
   if (len == 0) return 0;
-  const std::int32_t width = LineWidth(mode);
-  const std::int32_t lines = width == 0 ? 1 : CheckedAdd(len, width - 1) / width;
+  const std::int64_t width = LineWidth(mode);
+  const std::int64_t lines = width == 0 ? 1 : (len - 1) / width + 1;
   return CheckedAdd(CheckedMul(3, len), lines);
 }
 
-std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode) {
+std::int64_t FinishedTextSize(std::int64_t done, BreakMode mode) {
   if (done < 0) throw std::invalid_argument("negative length");
-  const std::int32_t width = LineWidth(mode);
+  const std::int64_t width = LineWidth(mode);
   // Progress comes at whole lines, so every line so far has its break.
   return CheckedAdd(CheckedMul(3, done), width == 0 ? 0 : done / width);
 }
@@ -96,20 +96,22 @@ std::vector<DumpKernel> AvailableDumpKernels() {
   return kernels;
 }
 
-EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
-                         const DigitTable& high_digit, const DigitTable& low_digit,
-                         std::span<std::uint8_t> dump, const ProgressHook& progress) {
-  return EncodeDump(source, mode, high_digit, low_digit, dump, progress, FastestKernel());
-}
+namespace {
 
-EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
-                         const DigitTable& high_digit, const DigitTable& low_digit,
-                         std::span<std::uint8_t> dump, const ProgressHook& progress,
-                         DumpKernel kernel) {
+// The text of `source`, all of it (`ends`) or as a head whose text goes on.
+EncodeOutcome Encode(std::span<const std::uint8_t> source, BreakMode mode,
+                     const DigitTable& high_digit, const DigitTable& low_digit,
+                     std::span<std::uint8_t> dump, const ProgressHook& progress, DumpKernel kernel,
+                     bool ends) {
   if (!KernelAvailable(kernel)) throw std::invalid_argument("dump kernel not available");
-  if (source.size() > static_cast<std::size_t>(INT32_MAX)) ThrowOverflow();
-  const auto len = static_cast<std::int32_t>(source.size());
-  if (static_cast<std::size_t>(DumpSize(len, mode)) != dump.size()) {
+  if (source.size() > static_cast<std::size_t>(INT64_MAX)) ThrowOverflow();
+  const auto len = static_cast<std::int64_t>(source.size());
+  const auto width = static_cast<std::size_t>(LineWidth(mode));
+  if (!ends && width != 0 && source.size() % width != 0) {
+    throw std::invalid_argument("a head must be whole lines");
+  }
+  const std::int64_t size = ends ? DumpSize(len, mode) : FinishedTextSize(len, mode);
+  if (static_cast<std::size_t>(size) != dump.size()) {
     throw std::invalid_argument("dump buffer of the wrong size");
   }
   if (len == 0) return EncodeOutcome::kCompleted;
@@ -117,15 +119,14 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
   const KernelTables tables = internal::MakeKernelTables(high_digit, low_digit);
   const KernelLoops loops = LoopsFor(kernel, tables);
   const Bounds bounds{source.data() + source.size(), dump.data() + dump.size()};
-  const auto width = static_cast<std::size_t>(LineWidth(mode));
 
   const std::uint8_t* src = source.data();
   std::uint8_t* out = dump.data();
-  std::int32_t done = 0;
+  std::int64_t done = 0;
   // Work in spans that end at progress points. Every span but the last is a
   // whole number of lines, since every width divides the step.
   while (done < len) {
-    const std::int32_t span = len - done < kProgressStep ? len - done : kProgressStep;
+    const std::int64_t span = len - done < kProgressStep ? len - done : kProgressStep;
     const auto count = static_cast<std::size_t>(span);
     if (width == 0) {
       out = loops.pairs(src, count, out, tables, bounds);
@@ -141,12 +142,40 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
     }
   }
   // The last byte ends the last line, unless a full line already did.
-  if (width == 0 || static_cast<std::size_t>(len) % width != 0) {
+  if (ends && (width == 0 || source.size() % width != 0)) {
     out[-1] = '\r';
     *out++ = '\n';
   }
   assert(out == dump.data() + dump.size());
   return EncodeOutcome::kCompleted;
+}
+
+}  // namespace
+
+EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
+                         const DigitTable& high_digit, const DigitTable& low_digit,
+                         std::span<std::uint8_t> dump, const ProgressHook& progress) {
+  return Encode(source, mode, high_digit, low_digit, dump, progress, FastestKernel(), true);
+}
+
+EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
+                         const DigitTable& high_digit, const DigitTable& low_digit,
+                         std::span<std::uint8_t> dump, const ProgressHook& progress,
+                         DumpKernel kernel) {
+  return Encode(source, mode, high_digit, low_digit, dump, progress, kernel, true);
+}
+
+EncodeOutcome EncodeDumpHead(std::span<const std::uint8_t> source, BreakMode mode,
+                             const DigitTable& high_digit, const DigitTable& low_digit,
+                             std::span<std::uint8_t> text, const ProgressHook& progress) {
+  return Encode(source, mode, high_digit, low_digit, text, progress, FastestKernel(), false);
+}
+
+EncodeOutcome EncodeDumpHead(std::span<const std::uint8_t> source, BreakMode mode,
+                             const DigitTable& high_digit, const DigitTable& low_digit,
+                             std::span<std::uint8_t> text, const ProgressHook& progress,
+                             DumpKernel kernel) {
+  return Encode(source, mode, high_digit, low_digit, text, progress, kernel, false);
 }
 
 }  // namespace hexloom

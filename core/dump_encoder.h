@@ -68,9 +68,9 @@ std::int32_t LineWidth(BreakMode mode);
 
 // The exact size of the dump of `len` bytes: 3 * len + the number of lines.
 // The dump of no bytes is the empty text: no pair, no line. Throws
-// std::system_error (EOVERFLOW) when the size exceeds INT32_MAX, and
+// std::system_error (EOVERFLOW) when the size exceeds INT64_MAX, and
 // std::invalid_argument for a negative length.
-std::int32_t DumpSize(std::int32_t len, BreakMode mode);
+std::int64_t DumpSize(std::int64_t len, BreakMode mode);
 
 enum class EncodeOutcome { kCompleted, kStopped };
 
@@ -79,11 +79,13 @@ enum class EncodeOutcome { kCompleted, kStopped };
 // FinishedTextSize(done, mode) bytes of the dump are final, unless done is
 // the total: the encoder neither reads nor writes them again, so the hook may
 // store them and even give their memory back.
-using ProgressHook = std::function<bool(std::int32_t done, std::int32_t len)>;
+using ProgressHook = std::function<bool(std::int64_t done, std::int64_t len)>;
 
 // The length of the text of the first `done` bytes as it stands at a
-// progress report before the end: three bytes a pair, two more a line.
-std::int32_t FinishedTextSize(std::int32_t done, BreakMode mode);
+// progress report before the end: three bytes a pair, one more a line. It
+// is also the size of the text of a head (EncodeDumpHead) of `done` bytes.
+// Raises the overflow error as DumpSize does.
+std::int64_t FinishedTextSize(std::int64_t done, BreakMode mode);
 
 // The machine code that does the work; every kernel writes the same text.
 enum class DumpKernel { kScalar, kSsse3, kAvx2 };
@@ -97,8 +99,8 @@ std::vector<DumpKernel> AvailableDumpKernels();
 // Fills `dump`, whose size must be DumpSize(source.size(), mode), with the
 // dump of `source` using the given digit tables; an empty source gives the
 // empty text. On kStopped the buffer holds no usable text. The sizes are
-// checked in every build: a source past INT32_MAX raises the overflow
-// error, a dump of any other size std::invalid_argument.
+// checked in every build: a dump of any other size raises
+// std::invalid_argument.
 //
 // `source` may be the tail of `dump` (encoding in place: the text never
 // overtakes the bytes still to be read); any other overlap is not allowed.
@@ -112,6 +114,20 @@ EncodeOutcome EncodeDump(std::span<const std::uint8_t> source, BreakMode mode,
                          const DigitTable& high_digit, const DigitTable& low_digit,
                          std::span<std::uint8_t> dump, const ProgressHook& progress,
                          DumpKernel kernel);
+
+// The same for the head of a longer source, whose text goes on after it:
+// `text` holds FinishedTextSize(source.size(), mode) bytes, and the last pair
+// ends its line only when the line is full. A source too long for memory is
+// encoded as heads of whole lines (a length that is not raises
+// std::invalid_argument) and then its tail by EncodeDump; their texts one
+// after another are its dump. Every progress report is final text.
+EncodeOutcome EncodeDumpHead(std::span<const std::uint8_t> source, BreakMode mode,
+                             const DigitTable& high_digit, const DigitTable& low_digit,
+                             std::span<std::uint8_t> text, const ProgressHook& progress);
+EncodeOutcome EncodeDumpHead(std::span<const std::uint8_t> source, BreakMode mode,
+                             const DigitTable& high_digit, const DigitTable& low_digit,
+                             std::span<std::uint8_t> text, const ProgressHook& progress,
+                             DumpKernel kernel);
 
 }  // namespace hexloom
 

@@ -7,7 +7,8 @@
 #      the sanitized program (its long run has the label monkey-long and
 #      runs only when asked for);
 #   3. the fuzzers, 20 seconds each, when clang is there;
-#   4. the large tests (1 GiB of memory, 3 GiB of disk), when the machine has room;
+#   4. the large tests (sources past 4 GiB; each case skips without the disk
+#      its text needs, up to 16 GiB), when the machine has 4 GiB of free disk;
 #   4b. the crash test (power cuts and kills on loop-mounted ext4 and XFS),
 #      when it runs as root with loop devices and xfs_io;
 #   4c. the slow-disk test (the real window on a loop device throttled by a
@@ -63,12 +64,11 @@ else
 fi
 
 step "large"
-available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 disk_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $4}')
-if ((available_kib >= 2 * 1024 * 1024 && disk_kib >= 4 * 1024 * 1024)); then
+if ((disk_kib >= 4 * 1024 * 1024)); then
   ctest --test-dir build --output-on-failure -L large
 else
-  echo "Skipping the large tests: they need 2 GiB of free memory and 4 GiB of free disk"
+  echo "Skipping the large tests: they need at least 4 GiB of free disk"
 fi
 
 step "crash"

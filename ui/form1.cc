@@ -54,11 +54,17 @@ constexpr qint64 kStatusIntervalMs = 16;
 // another window; one that ends sooner is still being watched.
 constexpr qint64 kNotifyAfterMs = 5000;
 
+// The status line's font size, and the least it shrinks to so that a long
+// status (sizes of 13 digits and more) shows whole.
+constexpr qreal kStatusPoints = 12;
+constexpr qreal kLeastStatusPoints = 6;
+
 // How much of the work is done, from 0 to 1. A batch counts each file as an
 // equal share, as the sizes of the files ahead are not known.
 double ProgressFraction(const Progress& progress) {
-  const double file =
-      progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0.0;
+  const double file = progress.total > 0
+                          ? static_cast<double>(progress.done) / static_cast<double>(progress.total)
+                          : 0.0;
   if (progress.files <= 1) return file;
   return (progress.file - 1 + file) / progress.files;
 }
@@ -248,7 +254,7 @@ void Form1::CreateControls() {
 
   label1_ = new StatusLine(this);
   label1_->setAlignment(Qt::AlignCenter);
-  label1_->setFont(WindowFont(12));
+  label1_->setFont(WindowFont(kStatusPoints));
   label1_->setTextFormat(Qt::PlainText);
   place(label1_, 2640, 3240, 3735, 255);
   announcer_ = new Announcer(label1_);
@@ -519,14 +525,24 @@ void Form1::SetStatus(const std::string& text) {
 void Form1::ShowProgress(const Progress& progress) {
   const double fraction = ProgressFraction(progress);
   // The status line is narrow: the name and the numbers give way as
-  // progress_line.h says, so that the counts and the name always show.
+  // progress_line.h says, so that the counts and the name always show. Before
+  // the numbers give way to a percentage, the line is drawn smaller (as
+  // ShowStatusNow does for any status), down to its least size.
   const ProgressLine line{.file = progress.file,
                           .files = progress.files,
                           .name = progress.name,
                           .done = progress.done,
                           .total = progress.total};
-  ShowStatus(FitProgressLine(line, QFontMetrics(label1_->font()), label1_->contentsRect().width()),
-             fraction);
+  const int room = label1_->contentsRect().width();
+  QFont font = WindowFont(kStatusPoints);
+  QString text = FitProgressLine(line, QFontMetrics(font), room);
+  for (qreal points = kStatusPoints - 1; points >= kLeastStatusPoints && !text.contains(" / ");
+       points -= 1) {
+    font.setPointSizeF(points);
+    const QString smaller = FitProgressLine(line, QFontMetrics(font), room);
+    if (smaller.contains(" / ")) text = smaller;
+  }
+  ShowStatus(text, fraction);
   desktop_progress_->ShowProgress(fraction);
 }
 
@@ -539,7 +555,19 @@ void Form1::ShowStatus(const QString& text, std::optional<double> fill) {
 }
 
 void Form1::ShowStatusNow() {
-  if (label1_->text() != status_text_) label1_->setText(status_text_);
+  if (label1_->text() != status_text_) {
+    // A status too long for the line is drawn smaller, never cut: every
+    // digit of a size counts.
+    QFont font = WindowFont(kStatusPoints);
+    const qreal room = label1_->contentsRect().width();
+    for (qreal points = kStatusPoints;
+         points > kLeastStatusPoints && QFontMetricsF(font).horizontalAdvance(status_text_) > room;
+         points -= 0.25) {
+      font.setPointSizeF(points - 0.25);
+    }
+    if (label1_->font() != font) label1_->setFont(font);
+    label1_->setText(status_text_);
+  }
   label1_->SetFill(status_fill_);
   status_shown_.start();
 }

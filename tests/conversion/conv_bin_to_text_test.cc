@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -122,16 +124,16 @@ class ConvBinToTextTest : public ::testing::Test {
 
   // Statuses of a finished conversion: progress reports, in order, then
   // "終了".
-  static void ExpectProgressThenFinished(const HeadlessWindow& w, std::int32_t total) {
+  static void ExpectProgressThenFinished(const HeadlessWindow& w, std::int64_t total) {
     ASSERT_FALSE(w.statuses.empty());
     EXPECT_EQ(w.statuses.back(), "終了");
-    std::int32_t last = -1;
+    std::int64_t last = -1;
     for (std::size_t k = 0; k + 1 < w.statuses.size(); ++k) {
       const std::string& status = w.statuses[k];
       const std::size_t slash = status.find(" / ");
       ASSERT_NE(slash, std::string::npos) << status;
       EXPECT_EQ(status.substr(slash + 3), std::to_string(total));
-      const std::int32_t done = std::stoi(status.substr(0, slash));
+      const std::int64_t done = std::stoll(status.substr(0, slash));
       EXPECT_GT(done, last) << status;
       EXPECT_TRUE(done % 100000 == 0 || done == total) << status;
       last = done;
@@ -148,10 +150,10 @@ class ConvBinToTextTest : public ::testing::Test {
   }
 
   // The total of the progress reports, if any were shown.
-  std::int32_t Total() const {
+  std::int64_t Total() const {
     for (const std::string& status : window.statuses) {
       const std::size_t slash = status.find(" / ");
-      if (slash != std::string::npos) return std::stoi(status.substr(slash + 3));
+      if (slash != std::string::npos) return std::stoll(status.substr(slash + 3));
     }
     return 0;
   }
@@ -461,6 +463,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
       {Call::kChangeMode, 1, true},   // keeping the old dump's mode
+      {Call::kReserve, 1, true},      // the text's room on the disk
       {Call::kSyncRange, 1, true},    //
       {Call::kSyncData, 1, true},     //
       {Call::kLink, 1, true},         // the unnamed text's hidden name
@@ -1309,8 +1312,7 @@ TEST_F(ConvBinToTextTest, AnAppendOnlyDumpOrDirectoryIsReportedBeforeReading) {
 }
 
 // Reported before anything is read: a destination whose name is too long,
-// one that is a directory, and sources whose dump would pass INT32_MAX
-// (sparse files, which cost no disk).
+// and one that is a directory.
 TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
   struct Case {
     std::string what;
@@ -1318,10 +1320,6 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
     std::function<void(const TempDir&)> make;
     int option;
     int error;
-  };
-  const auto sparse = [](const std::string& path, off_t size) {
-    WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), size), 0);
   };
   // ".bin" in place of ".t" makes the name one byte too long.
   const std::string long_name = std::string(253, 'n') + ".t";
@@ -1335,11 +1333,6 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
          WriteFile(d / "data.bin/inside", "kept");
        },
        2, EISDIR},
-      {"source past 32 bits", "huge.img",
-       [&](const TempDir& d) { sparse(d / "huge.img", off_t{3} << 30); }, 2, EOVERFLOW},
-      // The largest source whose one-line dump fits is 715827882 bytes.
-      {"one byte past the largest dump", "edge.img",
-       [&](const TempDir& d) { sparse(d / "edge.img", 715827883); }, 0, EOVERFLOW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1353,6 +1346,70 @@ TEST_F(ConvBinToTextTest, WhatCanNeverBeWrittenIsReportedBeforeReading) {
     ExpectErrorReport(w, ErrorText(c.error));
     EXPECT_EQ(faults.Count(Call::kRead), 0);
     EXPECT_EQ(d.Names(), names);
+  }
+}
+
+// The one size limit left is the size type's: a source whose dump would
+// pass 64 bits is refused before a byte is read. tmpfs holds sparse files
+// that long; a file system that cannot skips.
+TEST_F(ConvBinToTextTest, ADumpPastSixtyFourBitsIsRefusedBeforeReading) {
+  std::string pattern = "/dev/shm/hexloom-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm to make a folder in";
+  const std::string folder = pattern;
+  const std::string source = folder + "/huge.img";
+  // The largest source whose one-line dump fits is 3074457345618258602 bytes.
+  WriteFile(source, "");
+  if (::truncate(source.c_str(), off_t{3074457345618258603}) != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "/dev/shm holds no file of 2^61.4 bytes: " << std::strerror(errno);
+  }
+  HeadlessWindow w({.directory = folder, .selected = {"huge.img"}, .option = 0});
+  SystemCallFaults faults;
+  EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+  ExpectErrorReport(w, ErrorText(EOVERFLOW));
+  EXPECT_EQ(faults.Count(Call::kRead), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(names, std::vector<std::string>{"huge.img"});
+}
+
+// The text's whole size is taken on the disk before it is written: a dump
+// past the largest file ext4 holds (16 TiB) is the error 27 before a byte is
+// read or written. Other file systems would try to find the room (XFS holds
+// 8 EiB), which a shared disk must not be put through: they skip.
+TEST_F(ConvBinToTextTest, ADumpPastTheLargestFileIsRefusedBeforeReading) {
+  constexpr long kExt4 = 0xEF53;
+  struct statfs disk {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &disk), 0);
+  if (disk.f_type != kExt4) GTEST_SKIP() << "the temporary folder is not on ext4";
+  WriteFile(dir / "huge.img", "");
+  ASSERT_EQ(::truncate((dir / "huge.img").c_str(), off_t{6} << 40), 0);  // 6 TiB, sparse
+  WriteFile(dir / "huge.bin", "old dump");
+  SystemCallFaults faults;
+  EXPECT_EQ(Convert("huge.img"), ConversionOutcome::kFailed);
+  ExpectErrorReport(window, ErrorText(EFBIG));
+  EXPECT_EQ(faults.Count(Call::kRead), 0);
+  EXPECT_EQ(faults.Count(Call::kWrite), 0);
+  EXPECT_EQ(ReadFile(dir / "huge.bin"), "old dump");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"huge.bin", "huge.img"}));
+}
+
+// Where the file system cannot take the room first, the text is written as
+// it always was.
+TEST_F(ConvBinToTextTest, AFileSystemThatCannotReserveStillGetsItsDump) {
+  const auto bytes = RandomBytes(3 << 20, 21);
+  WriteFile(dir / "data.dat", bytes);
+  for (const int error : {EOPNOTSUPP, ENOSYS}) {
+    SCOPED_TRACE(error);
+    SystemCallFaults faults;
+    faults.Fail(Call::kReserve, error, SystemCallFaults::kEvery);
+    HeadlessWindow w = WindowFor(dir, "data.dat");
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFinished);
+    EXPECT_EQ(faults.Count(Call::kReserve), 1);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), ReferenceDump(bytes, 2));
   }
 }
 
@@ -1475,9 +1532,17 @@ TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
   window.settings.selected = {"data.txt"};
   EXPECT_EXIT(
       {
-        // Room for the program, not for the dump's buffer.
+        // Room for the program and its threads, not for a part's buffer
+        // (about 80 MiB of address space, whatever the source's size).
+        std::size_t in_use = 0;
+        {
+          std::ifstream status("/proc/self/status");
+          for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmSize:", 0) == 0) in_use = std::stoul(line.substr(7)) << 10;
+          }
+        }
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = std::size_t{160} << 20;
+        limit.rlim_cur = limit.rlim_max = in_use + (std::size_t{48} << 20);
         ::setrlimit(RLIMIT_AS, &limit);
         ConvBinToText(window);
         const bool reported = window.messages.size() == 1 &&
@@ -1747,6 +1812,87 @@ TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
 }
 
 // Hundreds of refusals stay readable: ten names a reason, the rest counted.
+// Small files are committed in groups of 64: written, flushed with one
+// syncfs of their file system, then renamed; the folder flushed once. No
+// text is flushed on its own.
+TEST_F(ConvBinToTextTest, ABatchOfSmallFilesIsCommittedInGroups) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < 130; ++k) {
+    names.push_back(Numbered("f", k, ".dat"));
+    WriteFile(dir / names.back(), RandomBytes(4096, static_cast<std::uint32_t>(k)));
+  }
+  window.settings.selected = names;
+  SystemCallFaults faults;
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.status(), "終了");
+  EXPECT_EQ(faults.Count(Call::kSyncTexts), 3);  // 64 + 64 + 2
+  EXPECT_EQ(faults.Count(Call::kSyncData), 0);
+  EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    EXPECT_EQ(ReadFile(dir / Numbered("f", k, ".bin")),
+              ReferenceDump(RandomBytes(4096, static_cast<std::uint32_t>(k)), 2))
+        << k;
+  }
+  EXPECT_EQ(dir.Names().size(), 260u);  // nothing hidden left
+}
+
+// 中止 (or a closing window) while a group is flushed drops that group's
+// new texts: their old dumps stay as they were. The groups already renamed
+// stay; a failed group flush is each of its files' error, the other groups
+// go on.
+TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
+  struct Case {
+    const char* what;
+    bool closing;
+    int error;  // of the second group's flush; 0: stopped while it runs
+  };
+  for (const Case c : {Case{"中止", false, 0}, Case{"closing", true, 0}, Case{"EIO", false, EIO}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < 100; ++k) {
+      names.push_back(Numbered("f", k, ".dat"));
+      WriteFile(d / names.back(), "ab");
+      WriteFile(d / Numbered("f", k, ".bin"), "old");
+    }
+    HeadlessWindow w(
+        {.directory = d.path(), .selected = names, .answer = MessageAnswer::kYesToAll});
+    SystemCallFaults faults;
+    std::atomic<bool> flushing = false;
+    if (c.error != 0) {
+      faults.Fail(Call::kSyncTexts, c.error, 2);
+    } else {
+      faults.Before(Call::kSyncTexts, 2, [&] {
+        flushing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      });
+    }
+    w.on_pump = [&](HeadlessWindow& shown) {
+      if (!flushing) return;
+      if (c.closing) {
+        shown.closing = true;
+      } else {
+        shown.converting = false;
+      }
+    };
+    ConvBinToText(w);
+    WaitForWorkerThreads();  // the dropped group's flush, which nobody waited for
+    for (std::size_t k = 0; k < 100; ++k) {
+      const std::string expected = k < 64 ? "61 62\r\n" : "old";
+      EXPECT_EQ(ReadFile(d / Numbered("f", k, ".bin")), expected) << k;
+    }
+    EXPECT_EQ(d.Names().size(), 200u);  // nothing hidden left
+    if (c.closing) continue;
+    ASSERT_FALSE(w.messages.empty());
+    const std::string reason = c.error != 0 ? ErrorText(c.error) : "ユーザーからの中止";
+    EXPECT_NE(w.messages.back().prompt.find(reason + "（36 件）\r\n  f64.dat\r\n"),
+              std::string::npos)
+        << w.messages.back().prompt;
+    EXPECT_EQ(w.status(), c.error != 0 ? "エラーで終了" : "ユーザーからの中止");
+  }
+}
+
 TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
   std::vector<std::string> names;
   for (std::size_t k = 0; k < 250; ++k) {

@@ -36,6 +36,12 @@ head -c $((5 << 20)) /dev/urandom >"$work/old.dat"
 "$tool" --answer yes "$work/source.dat" >/dev/null 2>&1 || fail "making the new dump"
 mv "$work/old.bin" "$work/old.ref"
 mv "$work/source.bin" "$work/new.ref"
+# A batch's: 40 small sources, their new dumps, and one small old dump.
+mkdir "$work/batch"
+for i in $(seq 40); do head -c 4096 /dev/urandom >"$work/batch/s$i.dat"; done
+"$tool" --answer yes "$work/batch"/s*.dat >/dev/null 2>&1 || fail "making the batch's dumps"
+head -c 1000 /dev/urandom >"$work/small-old.dat"
+"$tool" --answer yes "$work/small-old.dat" >/dev/null 2>&1 || fail "making the small old dump"
 
 # check FS WHAT FINISHED [DIR]: the dump and the directory after a crash.
 check() {
@@ -120,6 +126,59 @@ for fs in ext4 xfs; do
 
   crash_points "power cuts" "$points" "$mnt/d" power
   crash_points kills "$points" "$mnt/d" kill
+
+  # batch_points CUT COUNT: a batch of 40 small files, committed in groups,
+  # cut at COUNT points over its length: each dump is its old or its whole
+  # new text, and a hidden file left goes with the next conversion.
+  batch_points() {
+    local cut=$1 count=$2 k i delay span names
+    new=0 old=0 swept=0
+    mkdir -p "$mnt/b"
+    cp "$work/batch"/s*.dat "$mnt/b/"
+    for i in $(seq 40); do cp "$work/small-old.bin" "$mnt/b/s$i.bin"; done
+    sync -f "$mnt"
+    start=$(date +%s%N)
+    "$tool" --answer yes "$mnt/b"/s*.dat >/dev/null 2>&1 || fail "$fs: a plain batch"
+    span=$(($(date +%s%N) - start))
+    for ((k = 0; k < count; k++)); do
+      delay=$(awk -v k="$k" -v n="$count" -v s="$span" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
+      for i in $(seq 40); do cp "$work/small-old.bin" "$mnt/b/s$i.bin"; done
+      sync -f "$mnt"
+      "$tool" --answer yes "$mnt/b"/s*.dat >/dev/null 2>&1 &
+      pid=$!
+      sleep "$delay"
+      if [[ $cut == power ]]; then
+        xfs_io -x -c shutdown "$mnt"
+        wait "$pid"
+        umount "$mnt" || fail "$fs: umount after the shutdown"
+        mount "$device" "$mnt" || { fail "$fs: remount after the shutdown"; return; }
+      else
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+      fi
+      for i in $(seq 40); do
+        if cmp -s "$mnt/b/s$i.bin" "$work/batch/s$i.bin"; then
+          new=$((new + 1))
+        elif cmp -s "$mnt/b/s$i.bin" "$work/small-old.bin"; then
+          old=$((old + 1))
+        else
+          fail "$fs batch $cut at ${delay}s: s$i.bin is neither its old nor its new text"
+        fi
+      done
+      if ls -A "$mnt/b" | grep -q '^\.hexloom-'; then
+        "$tool" --answer no "$mnt/b/s1.dat" >/dev/null 2>&1
+        swept=$((swept + 1))
+      fi
+      names=$(ls -A "$mnt/b" | grep -vc '^s[0-9]*\.\(dat\|bin\)$')
+      ((names == 0)) || fail "$fs batch $cut at ${delay}s: $(ls -A "$mnt/b" | grep -v '^s[0-9]')"
+    done
+    echo "$fs batch, $cut: $count points over $((span / 1000000)) ms; new texts $new, old $old;" \
+      "hidden files left and removed by the next conversion: $swept"
+    ((new > 0)) || fail "$fs batch $cut: no dump was ever new"
+    rm -rf "$mnt/b"
+  }
+  batch_points power "$((points / 2))"
+  batch_points kill "$((points / 2))"
 
   # An ordinary user in a directory they may write but not read: the
   # directory cannot be flushed by itself, so its file system is.

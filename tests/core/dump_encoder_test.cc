@@ -40,7 +40,7 @@ std::string Encode(const std::vector<std::uint8_t>& bytes, int mode, DumpKernel 
                    Placing placing = Placing::kSeparate) {
   const auto break_mode = static_cast<BreakMode>(mode);
   std::string text(
-      static_cast<std::size_t>(DumpSize(static_cast<std::int32_t>(bytes.size()), break_mode)),
+      static_cast<std::size_t>(DumpSize(static_cast<std::int64_t>(bytes.size()), break_mode)),
       '\0');
   const std::span<std::uint8_t> dump{reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
   std::span<const std::uint8_t> source = bytes;
@@ -188,7 +188,7 @@ TEST(EncodeDumpTest, UsesTheTablesItIsGiven) {
 TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
   struct Case {
     int length;
-    std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   };
   const std::vector<Case> cases = {
       {99999, {}},
@@ -200,11 +200,11 @@ TEST(EncodeDumpTest, ReportsProgressAfterEveryStep) {
     const auto bytes = RandomBytes(static_cast<std::size_t>(c.length), 7);
     for (const LineLayout& layout : kLineLayouts) {
       const int mode = ModeIndex(layout);
-      std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+      std::vector<std::pair<std::int64_t, std::int64_t>> calls;
       EncodeOutcome outcome{};
       const std::string text = Encode(
           bytes, mode, AvailableDumpKernels().back(), StandardTables().high, StandardTables().low,
-          [&](std::int32_t done, std::int32_t len) {
+          [&](std::int64_t done, std::int64_t len) {
             calls.emplace_back(done, len);
             return true;
           },
@@ -238,7 +238,7 @@ TEST(EncodeDumpTest, TheFinishedTextIsFinalAtEveryReport) {
           std::size_t taken = 0;
           EncodeDump(
               source, break_mode, StandardTables().high, StandardTables().low, dump,
-              [&](std::int32_t done, std::int32_t len) {
+              [&](std::int64_t done, std::int64_t len) {
                 if (done == len) return true;
                 const auto finished = static_cast<std::size_t>(FinishedTextSize(done, break_mode));
                 // New since the last report, and complete.
@@ -270,7 +270,7 @@ TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
     EncodeOutcome outcome{};
     Encode(
         bytes, 2, kernel, StandardTables().high, StandardTables().low,
-        [&](std::int32_t done, std::int32_t) {
+        [&](std::int64_t done, std::int64_t) {
           ++calls;
           return done < 200000;
         },
@@ -282,7 +282,7 @@ TEST(EncodeDumpTest, StopsWhenTheHookSaysSo) {
   EncodeOutcome outcome{};
   Encode(
       RandomBytes(100000, 4), 0, DumpKernel::kScalar, StandardTables().high, StandardTables().low,
-      [](std::int32_t, std::int32_t) { return false; }, &outcome);
+      [](std::int64_t, std::int64_t) { return false; }, &outcome);
   EXPECT_EQ(outcome, EncodeOutcome::kStopped);
 }
 
@@ -308,28 +308,115 @@ TEST(DumpSizeTest, CountsThreeBytesPerPairAndTwoMorePerLine) {
   }
 }
 
-// The largest sources whose dumps fit, worked out by hand: one more byte
-// raises the overflow error.
-TEST(DumpSizeTest, RaisesOverflowPastTheLargest32BitSize) {
+// Sizes either side of 2^31 and 2^32 bytes, of text and of source, and the
+// largest sources whose dumps fit 64 bits, all worked out by hand: one more
+// byte raises the overflow error.
+TEST(DumpSizeTest, Counts64BitSizesAndRaisesOverflowPastThem) {
   struct Case {
+    std::int64_t len;
     BreakMode mode;
-    std::int32_t largest;
-    std::int32_t size;
+    std::int64_t size;
   };
-  for (const Case c : {Case{BreakMode::kNone, 715827882, 2147483647},
-                       Case{BreakMode::kEvery10, 692736660, 2147483646},
-                       Case{BreakMode::kEvery16, 701219150, 2147483647}}) {
+  for (const Case c : {
+           // The text crosses 2^31 (the old limit, INT32_MAX)...
+           Case{715827882, BreakMode::kNone, 2147483647},
+           Case{715827883, BreakMode::kNone, 2147483650},
+           Case{692736660, BreakMode::kEvery10, 2147483646},
+           Case{692736661, BreakMode::kEvery10, 2147483650},
+           Case{701219150, BreakMode::kEvery16, 2147483647},
+           Case{701219151, BreakMode::kEvery16, 2147483650},
+           // ...and 2^32.
+           Case{1431655764, BreakMode::kNone, 4294967293},
+           Case{1431655765, BreakMode::kNone, 4294967296},
+           Case{1385473320, BreakMode::kEvery10, 4294967292},
+           Case{1385473321, BreakMode::kEvery10, 4294967296},
+           Case{1402438300, BreakMode::kEvery16, 4294967294},
+           Case{1402438301, BreakMode::kEvery16, 4294967297},
+           // The source crosses 2^31 and 2^32.
+           Case{2147483647, BreakMode::kNone, 6442450942},
+           Case{2147483648, BreakMode::kEvery10, 6657199309},
+           Case{2147483649, BreakMode::kEvery16, 6576668676},
+           Case{4294967295, BreakMode::kNone, 12884901886},
+           Case{4294967296, BreakMode::kEvery10, 13314398618},
+           Case{4294967297, BreakMode::kEvery16, 13153337348},
+       }) {
+    EXPECT_EQ(DumpSize(c.len, c.mode), c.size) << c.len << " mode " << static_cast<int>(c.mode);
+  }
+  struct Largest {
+    BreakMode mode;
+    std::int64_t len;
+  };
+  for (const Largest c : {Largest{BreakMode::kNone, 3074457345618258602},
+                          Largest{BreakMode::kEvery10, 2975281302211218002},
+                          Largest{BreakMode::kEvery16, 3011713318156661488}}) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    EXPECT_EQ(DumpSize(c.largest, c.mode), c.size);
+    EXPECT_EQ(DumpSize(c.len, c.mode), INT64_MAX);
     try {
-      DumpSize(c.largest + 1, c.mode);
+      DumpSize(c.len + 1, c.mode);
       ADD_FAILURE() << "no overflow";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::errc::value_too_large);
     }
-    EXPECT_THROW(DumpSize(INT32_MAX, c.mode), std::system_error);
+    EXPECT_THROW(DumpSize(INT64_MAX, c.mode), std::system_error);
+    EXPECT_THROW(FinishedTextSize(INT64_MAX / 2, c.mode), std::system_error);
   }
   EXPECT_THROW(DumpSize(-1, BreakMode::kNone), std::invalid_argument);
+}
+
+// A source encoded as heads of whole lines and then its tail, by every
+// kernel and in place, gives its dump byte for byte; each head's text is
+// final at every report.
+TEST(EncodeDumpHeadTest, HeadsAndATailMakeTheWholeDump) {
+  const DigitTables& tables = StandardTables();
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{479}, std::size_t{480}, std::size_t{250017}}) {
+    const auto bytes = RandomBytes(n, static_cast<std::uint32_t>(n) + 11);
+    for (const LineLayout& layout : kLineLayouts) {
+      const std::string expected = ReferenceDump(bytes, ModeIndex(layout));
+      // Heads of 160 bytes (whole lines in every layout) and of one step.
+      for (const std::size_t head : {std::size_t{160}, static_cast<std::size_t>(kProgressStep)}) {
+        for (DumpKernel kernel : AvailableDumpKernels()) {
+          SCOPED_TRACE(std::string(DumpKernelName(kernel)) + " mode " +
+                       std::to_string(ModeIndex(layout)) + " length " + std::to_string(n) +
+                       " heads of " + std::to_string(head));
+          std::string text;
+          std::size_t start = 0;
+          do {
+            const std::size_t count = std::min(head, n - start);
+            const bool last = start + count == n;
+            const auto size = static_cast<std::size_t>(
+                last ? DumpSize(static_cast<std::int64_t>(count), layout.mode)
+                     : FinishedTextSize(static_cast<std::int64_t>(count), layout.mode));
+            std::vector<std::uint8_t> part(size, 0xEE);
+            const std::span<std::uint8_t> source = std::span<std::uint8_t>(part).last(count);
+            std::copy(bytes.begin() + static_cast<long>(start),
+                      bytes.begin() + static_cast<long>(start + count), source.begin());
+            const auto reported = [&](std::int64_t done, std::int64_t) {
+              const auto finished = static_cast<std::size_t>(FinishedTextSize(done, layout.mode));
+              EXPECT_EQ(std::string(part.begin(), part.begin() + static_cast<long>(finished)),
+                        expected.substr(text.size(), finished));
+              return true;
+            };
+            if (last) {
+              EncodeDump(source, layout.mode, tables.high, tables.low, part, nullptr, kernel);
+            } else {
+              EncodeDumpHead(source, layout.mode, tables.high, tables.low, part, reported, kernel);
+            }
+            text.append(part.begin(), part.end());
+            start += count;
+          } while (start < n);
+          EXPECT_EQ(text, expected);
+        }
+      }
+    }
+  }
+  // A head that ends inside a line is refused.
+  std::vector<std::uint8_t> source(15);
+  std::vector<std::uint8_t> text(static_cast<std::size_t>(FinishedTextSize(15, BreakMode::kNone)));
+  EXPECT_THROW(EncodeDumpHead(source, BreakMode::kEvery10, tables.high, tables.low, text, nullptr),
+               std::invalid_argument);
+  EXPECT_EQ(EncodeDumpHead(source, BreakMode::kNone, tables.high, tables.low, text, nullptr),
+            EncodeOutcome::kCompleted);
 }
 
 // The sizes are checked in every build: an empty source gives the empty

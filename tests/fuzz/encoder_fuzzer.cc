@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected =
       hexloom::testing::ReferenceDump(source, static_cast<int>(break_mode));
   const auto dump_size = static_cast<std::size_t>(
-      hexloom::DumpSize(static_cast<std::int32_t>(source.size()), break_mode));
+      hexloom::DumpSize(static_cast<std::int64_t>(source.size()), break_mode));
   if (dump_size != expected.size()) std::abort();
   for (hexloom::DumpKernel kernel : hexloom::AvailableDumpKernels()) {
     // Exactly sized, so that the sanitizer sees any write past the end.

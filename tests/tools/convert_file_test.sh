@@ -277,6 +277,37 @@ else
   skip_part "memory known before it is touched: needs root and a memory cgroup"
 fi
 
+# A disk too small for the text: its room is taken before anything is
+# written, so the error 28 comes at once, the old dump stays and nothing is
+# left taking room (root: a small loop-mounted ext4).
+if [[ $(id -u) == 0 ]] && command -v mkfs.ext4 >/dev/null && truncate -s 64M "$work/small.img" &&
+  mkfs.ext4 -q -F "$work/small.img" >/dev/null 2>&1 && mkdir "$work/small" &&
+  timeout 30 mount -o loop "$work/small.img" "$work/small" 2>/dev/null; then
+  on_exit 'umount "$work/small" 2>/dev/null'
+  truncate -s 40M "$work/small/big.img" # sparse; its text of 122.5 MB cannot fit
+  printf 'old dump' >"$work/small/big.bin"
+  sync -f "$work/small"
+  free_before=$(df -Pk "$work/small" | awk 'NR == 2 {print $4}')
+  # What the file system has written in its life: the text's first blocks
+  # would show here had they been written before the disk ran out.
+  written=/sys/fs/ext4/$(basename "$(findmnt -no SOURCE "$work/small")")/lifetime_write_kbytes
+  written_before=$(cat "$written")
+  expect "a disk too small" 1 エラーで終了 "$(question "$work/small/big.bin")
+message: hexloom | 28-No space left on device" -- --answer yes "$work/small/big.img"
+  [[ "$(cat "$work/small/big.bin")" == "old dump" ]] || fail "a disk too small: big.bin changed"
+  [[ "$(ls -A "$work/small" | tr '\n' ' ')" == "big.bin big.img lost+found " ]] ||
+    fail "a disk too small: $(ls -A "$work/small")"
+  sync -f "$work/small"
+  free_after=$(df -Pk "$work/small" | awk 'NR == 2 {print $4}')
+  [[ "$free_after" == "$free_before" ]] ||
+    fail "a disk too small: $free_before KiB free before, $free_after after"
+  (($(cat "$written") - written_before < 1024)) ||
+    fail "a disk too small: $(($(cat "$written") - written_before)) KiB written before the error"
+  umount "$work/small"
+else
+  skip_part "a disk too small: needs root, mkfs.ext4 and a loop device"
+fi
+
 printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"

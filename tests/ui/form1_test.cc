@@ -1114,6 +1114,74 @@ class Form1Test : public QObject {
     QVERIFY(palette.color(QPalette::Highlight) != palette.color(QPalette::Window));
   }
 
+  // Progress past 32 bits reads whole on the status line, alone and in a
+  // batch, at any scale: no digit is cut. The bar and the taskbar's
+  // progress (both from one fraction) stay right past 2^31 and 2^32.
+  void theStatusLineShowsSizesOfAnyLength_data() {
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : {1.0, 2.0}) {
+      for (const int files : {1, 3}) {
+        QTest::addRow("10 digits, %d file(s), scale %g", files, scale)
+            << qint64{4294967296} << qint64{6442450945} << files << scale;
+        QTest::addRow("13 digits, %d file(s), scale %g", files, scale)
+            << qint64{8796093022208} << qint64{9999999999999} << files << scale;
+      }
+    }
+  }
+  void theStatusLineShowsSizesOfAnyLength() {
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(int, files);
+    QFETCH(qreal, scale);
+    Form1& form = Open();
+    StatusLine* line = form.Label1();
+    Progress progress;
+    progress.done = done;
+    progress.total = total;
+    if (files > 1) {
+      progress.file = 2;
+      progress.files = files;
+      progress.name = std::string(60, 'n') + ".img";
+    }
+    form.ShowProgress(progress);
+    const QString counts = QString::number(done) + QStringLiteral(" / ") + QString::number(total);
+    QVERIFY2(line->text().endsWith(counts), qPrintable(line->text()));
+    if (files == 1) QCOMPARE(line->text(), counts);
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    QVERIFY(line->Fill().has_value());
+    QCOMPARE(*line->Fill(), files == 1 ? fraction : (1 + fraction) / files);
+    QVERIFY(*line->Fill() > 0 && *line->Fill() < 1);
+
+    // Every pixel of the text is drawn: as many as a label far wider than
+    // the line draws of it (an even number of pixels wider either side, so
+    // that the centred text lands on the same pixel grid).
+    line->SetFill(std::nullopt);
+    const auto text_pixels = [](const QImage& image) {
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != image.pixel(0, 0);
+      }
+      return count;
+    };
+    QLabel wide(line->text());
+    wide.setTextFormat(Qt::PlainText);
+    wide.setAlignment(line->alignment());
+    wide.setFont(line->font());
+    wide.setPalette(line->palette());
+    wide.setAutoFillBackground(true);
+    line->setAutoFillBackground(true);
+    wide.resize(line->width() + 400, line->height());
+    const QImage painted = Painted(*line, scale);
+    QVERIFY(text_pixels(painted) > 0);
+    QCOMPARE(text_pixels(painted), text_pixels(Painted(wide, scale)));
+    const QFontMetrics metrics(line->font());
+    QVERIFY2(metrics.horizontalAdvance(line->text()) <= line->contentsRect().width(),
+             qPrintable(line->text()));
+  }
+
   // A screen reader reads the status line by its text, progress included,
   // and the button by its caption, "中止" while a conversion runs. The bar
   // behind the text goes with the progress.
