@@ -121,7 +121,7 @@ bool SameFolder(const std::string& a, const std::string& b, const std::string& h
 // spelling compares).
 std::string CurrentFolder() {
   char* here = ::getcwd(nullptr, 0);
-  const std::string folder = here != nullptr ? here : "/";
+  std::string folder = here != nullptr ? here : "/";
   std::free(here);
   return folder;
 }
