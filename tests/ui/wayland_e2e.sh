@@ -34,6 +34,6 @@ fi
 
 status=0
 env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
-  LANG=C.UTF-8 LC_ALL=C.UTF-8 PYTHONPATH="$here" \
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 PYTHONPATH="$here" PYTHONDONTWRITEBYTECODE=1 \
   dbus-run-session -- "$python" "$here/wayland_e2e.py" "$binary" "$work/files" || status=$?
 exit "$status"
