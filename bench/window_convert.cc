@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_convert: converts one file through the real window, as a user
 // would: the file is selected in the file list and the convert button
 // pressed; the overwrite question, if any, is answered Yes. For timing the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // write_floor: the least that replacing a dump costs on this machine, as a
 // yardstick for hexloom-convert. It writes BYTES of dump-like text from one
 // small buffer over DESTINATION through the conversion's own replacement

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden files: where a conversion's new text has a name before it takes
 // the dump's, that name is a hidden one of ours, ".hexloom-RANDOM.tmp", in
 // the dump's directory. A conversion holds an exclusive lock (flock) on its

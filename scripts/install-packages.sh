@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that Hexloom needs and that are missing.
 # Usage: install-packages.sh [build] [run] [test]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexloom-convert: the conversion without a window, for scripts and
 // terminals (and the tests and benchmarks): the window's conversion job on
 // files of one folder, its boxes written to stderr and answered as told.

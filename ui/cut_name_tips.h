@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tooltips with the whole name of an entry that a list shows cut: one that
 // runs past the list's edge or is elided. An entry shown whole has none.
 #ifndef HEXLOOM_UI_CUT_NAME_TIPS_H_

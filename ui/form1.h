@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form1: the program's window. A small file browser (drives, directories,
 // files), the three line layouts, the convert/abort button, the version
 // button and the status line. It holds the digit tables and the Converting

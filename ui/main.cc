@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexloom: opens the window, on the files or the folder its arguments name
 // as a drop of them would; closing it ends the program.
 #include <unistd.h>

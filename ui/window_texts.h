@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own texts: its title, captions, the version box, the refused
 // drop's message, the command line's paths it cannot open and what screen readers say of its
 // controls. UTF-8. The conversion's texts are in conversion/program_texts.h.

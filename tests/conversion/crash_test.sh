@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Power cuts and kills during a conversion, on real file systems: an ext4 and
 # an XFS on loop devices. A source whose old dump is already there is
 # converted, and the power is cut (a file system shutdown without a log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size limit for real: the largest source whose dump still fits a signed
 // 32-bit size. Needs about 1 GiB of memory and 3 GiB of disk.
 #include <gtest/gtest.h>

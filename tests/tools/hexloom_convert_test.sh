@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # hexloom-convert from a shell: its output, its exit codes, its usage
 # errors, and what a stop signal or a kill during a conversion leaves behind.
 # Usage: hexloom_convert_test.sh HEXLOOM_CONVERT_BINARY

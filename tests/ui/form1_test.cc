@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window on the offscreen platform, driven with QtTest.
 #include "ui/form1.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the program into a scratch tree (DESTDIR), validates its desktop
 # entry and AppStream metainfo, starts the program with a file through the
 # desktop entry on the test X server as a file manager's "Open With" does

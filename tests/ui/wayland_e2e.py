@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program on a Wayland desktop with no X server: started with a
 file as a file manager would, it opens on it, and the convert button,
 pressed through the accessibility bus (Wayland has no xdotool), converts it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a headless Wayland desktop (weston) with no X server:
 # started with a file, it opens on it and converts it when its button is
 # pressed (wayland_e2e.py, over the accessibility bus).
