@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The batch benchmark: durable batches of 1000 files of 4 KiB and of 20
 # files of 16 MiB, each against its floor measured in the same run
 # (bench/batch_floor: the same writes, one flush, the renames), and the 20

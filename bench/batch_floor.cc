@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // batch_floor: the least that a batch of durable dumps costs on this
-// machine, as a yardstick for a batch of convert_file. It writes COUNT texts
+// machine, as a yardstick for a batch of hexloom-convert. It writes COUNT texts
 // of BYTES bytes each as hidden files in FOLDER, flushes their file system
 // once (syncfs), renames each to "floorK.bin" and flushes the folder: the
 // same writes, one flush, the renames. It reads and encodes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoder throughput on a 64 MiB random buffer, in source bytes per second,
 // against the one-byte-at-a-time loop and a plain copy of the dump's size.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_benchmark: what the window adds to a conversion. The same file is
 // converted in one process through the real window (selected in the file
 // list, convert button pressed) and through the job with a bare window port,

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // window_convert: converts one file through the real window, as a user
 // would: the file is selected in the file list and the convert button
 // pressed; the overwrite question, if any, is answered Yes. For timing the
-// window's cost against convert_file. The platform comes from
+// window's cost against hexloom-convert. The platform comes from
 // QT_QPA_PLATFORM as usual (offscreen, xcb ...).
 //
 //   window_convert SOURCE

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // write_floor: the least that replacing a dump costs on this machine, as a
-// yardstick for convert_file. It writes BYTES of dump-like text from one
+// yardstick for hexloom-convert. It writes BYTES of dump-like text from one
 // small buffer over DESTINATION through the conversion's own replacement
 // (old cache dropped first, written in the conversion's blocks, each sent
 // to disk at once, then flushed, renamed and the rename flushed), but reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/access_rule.h"
 
 #include <algorithm>

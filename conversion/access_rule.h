@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access rule: who may read a dump, as a pure function of what the source,
 // the folders on the way to it and to the dump, and the dump itself hold.
 // No system calls: the user database comes in as a function, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/byte_buffer.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ByteBuffer: a block of memory for one conversion, allocated at its final
 // size, never zero-filled by us, and backed by huge pages where the system
 // allows, since first touches of fresh memory dominate large conversions.

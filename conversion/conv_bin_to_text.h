@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConvBinToText: the program's one operation. Converts the file selected in
 // the window into its dump text and stores it beside it as "name.bin",
 // talking to the window only through WindowPort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/conversion_work.h"
 
 #include <pwd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion work: what a conversion does on its worker thread, apart from
 // the window. Prepare opens the source and resolves and checks the dump's
 // path; Work then reads, encodes and writes, and commits the new text over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptor: an open file descriptor that closes itself. Close() closes it
 // early and reports what close says, since some file systems report a
 // failed write only there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/destination_checks.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Destination checks: whether the text of a conversion may take a name,
 // told from the resolved path before any work is done, so that a dump that
 // could never be written fails before the source is read.

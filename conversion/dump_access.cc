@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/dump_access.h"
 
 #include <acl/libacl.h>

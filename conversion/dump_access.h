@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump access: who may open a dump's new text. Nobody may read it who may
 // not read its source, judged as the kernel judges access (owner, named
 // users, owning group, named groups, mask, others: POSIX ACLs where the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/error_report.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reports: every failure reaches the user as a numeric code and a
 // description, written "code-description". Failures of the platform carry
 // its errno and its text; the few the platform has no code for carry the

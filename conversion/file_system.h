@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file work of a conversion, in the order the job does it:
 //
 //   1. SourceFile::Open (source_file.h): the source, opened once; its type,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/hidden_files.h"
 
 #include <dirent.h>

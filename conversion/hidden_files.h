@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden files: where a conversion's new text has a name before it takes
 // the dump's, that name is a hidden one of ours, ".hexloom-" and 16
 // lowercase hex digits and ".tmp", in the dump's directory. A conversion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sizes by which a conversion reads, writes and holds memory, and how
 // they depend on one another.
 #ifndef HEXLOOM_CONVERSION_IO_SIZES_H_

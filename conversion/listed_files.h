@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which entries of a directory the program lists and converts: ordinary
 // files (after following links) whose names do not start with "." (hidden).
 // The file list and the conversion job both use this one rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/memory_budget.h"
 
 #include <algorithm>

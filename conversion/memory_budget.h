@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory budget: how much more memory this process may take before the
 // kernel refuses it or kills the process for it, so that a conversion too
 // large for it ends in the error report before anything is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/path_resolution.h"
 
 #include <fcntl.h>

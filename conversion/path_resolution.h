@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path resolution: where a path leads, found one name at a time relative to
 // directory descriptors, so that one walk decides everything done with the
 // path afterwards and a later change of the path cannot redirect it.

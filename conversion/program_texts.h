@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the conversion shows, in one place: the button's two captions,
 // the status line's words and the messages. UTF-8. The window's own texts
 // are in ui/window_texts.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/replacement.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacement: the new text of a dump, written beside the dump and then put
 // in its place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source file: the file a conversion reads, opened once, so that its type,
 // its length and its bytes all come from one file whatever happens to its
 // name meanwhile. The bytes read must be that file as it was opened: a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/stop_request.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop requests: SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal)
 // ask the program to stop as the abort button does, so that a running
 // conversion ends at its next progress point and cleans up after itself

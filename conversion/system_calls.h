@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls through which a conversion changes files, in one place so
 // that tests can make any of them fail, or do something, at a chosen moment.
 // Each behaves exactly as its namesake: it neither retries nor throws.

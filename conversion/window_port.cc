@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/window_port.h"
 
 #include "core/shown_names.h"

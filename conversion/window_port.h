@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WindowPort: the window operations the conversion job uses, so that the job
 // runs the same behind the real window, a test's recorder or a console.
 #ifndef HEXLOOM_CONVERSION_WINDOW_PORT_H_

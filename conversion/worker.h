@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker: a thread for a conversion's file work, so that a slow or stalled
 // disk holds it and never the window's thread. The window's thread hands it
 // one task at a time and waits for it with the window's events pumped.

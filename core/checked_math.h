@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signed 64-bit arithmetic that raises the overflow error instead of
 // wrapping: every size and count of a conversion goes through it.
 #ifndef HEXLOOM_CORE_CHECKED_MATH_H_

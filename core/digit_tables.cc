@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/digit_tables.h"
 
 #include <cstddef>

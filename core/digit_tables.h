@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digit tables: the ASCII codes of the high and low hexadecimal digit of
 // every byte value, in capitals.
 #ifndef HEXLOOM_CORE_DIGIT_TABLES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump encoder: turns bytes into the dump text. Every byte becomes two
 // capital hex digits and a separator: a space, or CR LF after a byte that
 // ends a line (every 10th or 16th byte, and always the last one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inner loops of the dump encoder, one set per instruction set. Internal to
 // core: callers use EncodeDump.
 #ifndef HEXLOOM_CORE_DUMP_KERNELS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vector loops: 16 (SSSE3) or 32 (AVX2) source bytes at a time. The digits
 // come from two 16-entry nibble tables with a byte shuffle, the pairs are
 // interleaved, and a second shuffle spreads them out to leave room for the

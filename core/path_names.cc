@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/path_names.h"
 
 #include <utility>

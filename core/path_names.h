@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path name helpers: derive a source's extension and its destination's name
 // from path text alone, without touching the file system. Paths are UTF-8
 // (or the platform's bytes); separators and dots are ASCII, so they are never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShownName: a file name or path as the program shows it, in lists, boxes,
 // the status line and what it tells screen readers and the desktop. A name
 // may hold any byte but "/" and NUL; shown as it is, a newline would hide

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tree must be clean under .clang-format and .clang-tidy, and each layer
-# may include only what lies beneath it.
+# SPDX-License-Identifier: MIT
+# The tree must be clean under .clang-format and .clang-tidy, each layer may
+# include only what lies beneath it, and every source file names its licence.
 # Usage: lint.sh BUILD_DIR [FUZZ_BUILD_DIR]
 #   BUILD_DIR       a configured build with compile_commands.json
 #   FUZZ_BUILD_DIR  a clang build with -DHEXLOOM_FUZZ=ON; without it the fuzz
@@ -38,6 +39,18 @@ while IFS= read -r file; do
 done < <(list_sources '*.cc' '*.h')
 if ((${#unformatted[@]})); then
   echo "Not clang-formatted: ${unformatted[*]}" >&2
+  failed=1
+fi
+
+# The licence in the first lines of every source file (after a "#!" line or
+# an XML declaration).
+unlicensed=()
+while IFS= read -r file; do
+  head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
+done < <(list_sources '*.cc' '*.h' '*.sh' '*.py' '*.in' '*CMakeLists.txt' '*.supp' '*.1' \
+  '*.desktop' '.clang-format' '.clang-tidy')
+if ((${#unlicensed[@]})); then
+  echo "No \"SPDX-License-Identifier: MIT\" in the first 3 lines: ${unlicensed[*]}" >&2
   failed=1
 fi
 
@@ -114,4 +127,4 @@ if ((failed)); then
   echo "lint: not clean" >&2
   exit 1
 fi
-echo "clang-format, layers and clang-tidy: clean"
+echo "clang-format, layers, licences and clang-tidy: clean"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test:
 #   1. the program and its tests, warnings as errors, and the tree checked
 #      against .clang-format and .clang-tidy;

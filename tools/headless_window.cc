@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/headless_window.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HeadlessWindow: the window's operations without a window, for running the
 // conversion job from a shell, a test or a benchmark. It answers message
 // boxes as its settings say, records what the job showed, and aborts at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Announcer: tells screen readers a result once. A plain label's changes are
 // spoken only while it has the focus, and the status line never does; a
 // notification is spoken when it appears, wherever the focus is. The

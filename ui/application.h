@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Application-wide set-up shared by the program and its tests: names, the
 // window font and its substitutes, Qt's Japanese translations and the icon.
 #ifndef HEXLOOM_UI_APPLICATION_H_

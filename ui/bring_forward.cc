@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/bring_forward.h"
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Brings a window forward for the user from outside it, as a click on its
 // taskbar entry does: out of the taskbar if minimized, raised and active.
 #ifndef HEXLOOM_UI_BRING_FORWARD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/cut_name_tips.h"
 
 #include <QAbstractItemView>

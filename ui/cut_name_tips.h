@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tooltips with the whole name of an entry that a list shows cut: one that
 // runs past the list's edge or is elided. An entry shown whole has none.
 // The tip is plain text, always: QToolTip would take a name that looks like

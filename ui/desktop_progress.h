@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DesktopProgress: shows a conversion where the desktop shows a program's
 // work outside its window. Its progress goes to the program's taskbar or
 // dock entry (the launcher entry API, com.canonical.Unity.LauncherEntry,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectoryList: the directory list. Shows the directory tree around its
 // current directory: the path from the root down to it (open folders), then
 // its subdirectories (closed folders), each indented by its depth. A

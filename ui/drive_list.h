@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DriveList: the drive list. On Linux it offers what a file manager's sidebar
 // offers: the root file system, the home folder's volume and the real mounted
 // volumes (other disks, USB sticks, network shares), each shown as its mount

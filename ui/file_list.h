@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileList: the file list. Lists the files of its directory that the
 // program converts (ordinary, not hidden), sorted by name, and takes an
 // extended selection as file managers do: Ctrl+click, Shift+click,

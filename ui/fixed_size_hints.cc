@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/fixed_size_hints.h"
 
 #include <xcb/xcb.h>

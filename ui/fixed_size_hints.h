@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells an X11 window manager that a window's size is fixed. Qt's own Motif
 // hints always offer resize handles and the resize function; this replaces
 // them with hints that offer only what the window's flags allow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory list's folder pictures, drawn for whatever size and scale
 // they are shown at, so they stay sharp on a screen scaled by 2 or 1.5.
 #ifndef HEXLOOM_UI_FOLDER_ICON_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/form1.h"
 
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ double ProgressFraction(const Progress& progress) {
   return (progress.file - 1 + file) / progress.files;
 }
 
-// What a drag carries, as the window takes it.
+// What a drop or the command line gives the window, as it takes it.
 struct Drop {
   enum class Kind {
     kNone,     // not for the window: the drop cursor refuses it
@@ -80,12 +81,13 @@ struct Drop {
   Kind kind = Kind::kNone;
   std::string folder;
   std::vector<std::string> names;  // kFiles: the files' names, without the folder
+  std::string unusable;            // kNone: the first path it cannot take
 };
 
-// One local file or folder a drag carries, by its path's own bytes (a name
+// One local file's or folder's path from a drag, by its own bytes (a name
 // that is not valid UTF-8 arrives percent-encoded and would not survive a
-// QString); empty when it is not one the window can take.
-std::string DroppedPath(const QUrl& url, bool* is_folder) {
+// QString); empty when it is not a local absolute path.
+std::string DroppedPath(const QUrl& url) {
   // A file of another host ("file://host/path") is not the local path.
   if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
     return {};
@@ -95,27 +97,36 @@ std::string DroppedPath(const QUrl& url, bool* is_folder) {
   // Relative to nothing the user knows ("file:name"): not taken.
   if (path.empty() || path.front() != '/') return {};
   while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Whether the window takes `path` (absolute) as a listed file or a folder,
+// and which.
+bool Takes(const std::string& path, bool* is_folder) {
   // Files first, with one look at each: a drop may carry hundreds.
   *is_folder = false;
-  if (IsListedFile(path)) return path;
+  if (IsListedFile(path)) return true;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   *is_folder = true;
-  return path;
+  return true;
 }
 
 // One folder, or listed files of one folder, are taken; several folders,
 // files of several folders, or files and folders together are refused in
-// words. A drag that carries anything else is not for the window at all.
-Drop ReadDrop(const QMimeData* mime) {
-  if (!mime->hasUrls() || mime->urls().isEmpty()) return {};
+// words. Paths that are none of these are not for the window at all.
+Drop ReadPaths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
   Drop drop;
   bool folders = false;
   bool several_folders = false;
-  for (const QUrl& url : mime->urls()) {
+  for (const std::string& path : paths) {
     bool is_folder = false;
-    const std::string path = DroppedPath(url, &is_folder);
-    if (path.empty()) return {};
+    if (path.empty() || path.front() != '/' || !Takes(path, &is_folder)) {
+      Drop none;
+      none.unusable = path;
+      return none;
+    }
     if (is_folder) {
       folders = true;
       drop.folder = path;
@@ -133,11 +144,22 @@ Drop ReadDrop(const QMimeData* mime) {
     }
   }
   if (folders) {
-    drop.kind = mime->urls().size() == 1 ? Drop::Kind::kFolder : Drop::Kind::kRefused;
+    drop.kind = paths.size() == 1 ? Drop::Kind::kFolder : Drop::Kind::kRefused;
   } else {
     drop.kind = several_folders ? Drop::Kind::kRefused : Drop::Kind::kFiles;
   }
   return drop;
+}
+
+// A drag that carries anything but local paths is not for the window.
+Drop ReadDrop(const QMimeData* mime) {
+  if (!mime->hasUrls()) return {};
+  std::vector<std::string> paths;
+  for (const QUrl& url : mime->urls()) {
+    paths.push_back(DroppedPath(url));
+    if (paths.back().empty()) return {};
+  }
+  return ReadPaths(paths);
 }
 
 // QMessageBox grows with its text, past the screen's edge with a long one
@@ -632,18 +654,49 @@ void Form1::dropEvent(QDropEvent* event) {
       QMetaObject::invokeMethod(this, "ExplainRefusedDrop", Qt::QueuedConnection);
       return;
     case Drop::Kind::kFolder:
-      event->acceptProposedAction();
-      OpenDirectory(drop.folder);
-      return;
     case Drop::Kind::kFiles:
-      // Their folder opens and they are chosen; converting is left to the
-      // user.
       event->acceptProposedAction();
-      if (OpenDirectory(drop.folder)) {
-        file1_->selectFiles(drop.names);
-        file1_->setFocus();
-      }
+      OpenOn(drop.folder, drop.names);
       return;
+  }
+}
+
+void Form1::OpenPaths(const std::vector<std::string>& paths, const std::string& base) {
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) {
+    const bool named = !path.empty() && (path.front() == '/' || !base.empty());
+    absolute.push_back(named ? CleanPath(path, base) : path);
+  }
+  const Drop drop = ReadPaths(absolute);
+  switch (drop.kind) {
+    case Drop::Kind::kNone: {
+      // Missing, or neither a listed file nor a folder: said with the path,
+      // by its own bytes.
+      struct stat info {};
+      const bool missing = drop.unusable.empty() || ::stat(drop.unusable.c_str(), &info) != 0;
+      const std::string prompt =
+          std::string(missing ? texts::kPathMissing : texts::kPathNotTaken) + "\n" + drop.unusable;
+      QMetaObject::invokeMethod(
+          this,
+          [this, prompt] { ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation}); },
+          Qt::QueuedConnection);
+      return;
+    }
+    case Drop::Kind::kRefused:
+      QMetaObject::invokeMethod(this, "ExplainRefusedDrop", Qt::QueuedConnection);
+      return;
+    case Drop::Kind::kFolder:
+    case Drop::Kind::kFiles:
+      OpenOn(drop.folder, drop.names);
+      return;
+  }
+}
+
+void Form1::OpenOn(const std::string& folder, const std::vector<std::string>& names) {
+  // The files are chosen; converting is left to the user.
+  if (OpenDirectory(folder) && !names.empty()) {
+    file1_->selectFiles(names);
+    file1_->setFocus();
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form1: the program's window. A small file browser (drives, directories,
 // files), the three line layouts, the convert/abort button, the version
 // button and the status line. It holds the digit tables and the Converting
@@ -71,6 +72,13 @@ class Form1 : public QDialog, public WindowPort {
   Announcer* StatusAnnouncer() const { return announcer_; }
   QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
 
+  // Opens the window on `paths` (relative ones from the folder `base`; with
+  // none, they name nothing) as a drop of them does: files of one folder
+  // open it with them selected, a folder opens; anything else leaves the
+  // lists as they are and is explained in a box once the event loop runs.
+  // Nothing is converted.
+  void OpenPaths(const std::vector<std::string>& paths, const std::string& base);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -95,6 +103,8 @@ class Form1 : public QDialog, public WindowPort {
 
   // Shows `path` in the directory list, or reports why it cannot.
   bool OpenDirectory(const std::string& path);
+  // Opens `folder` and selects its files called `names` (none: a folder).
+  void OpenOn(const std::string& folder, const std::vector<std::string>& names);
   // Says why a drop was refused, once the drop has ended (invoked by name,
   // queued).
   Q_INVOKABLE void ExplainRefusedDrop();

@@ -1,8 +1,14 @@
-// Hexloom: opens the window; closing it ends the program.
+// SPDX-License-Identifier: MIT
+// Hexloom: opens the window, on the files or the folder its arguments name
+// as a drop of them would; closing it ends the program.
+#include <unistd.h>
+
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "conversion/worker.h"
 #include "ui/application.h"
@@ -19,6 +25,14 @@ int main(int argc, char** argv) {
   hexloom::Form1 form;
   hexloom::CloseOnStopRequest(form);
   form.show();
+  // A file manager's "Open With" gives the files' paths: what Qt left of
+  // the arguments, by their own bytes.
+  if (argc > 1) {
+    char* here = ::getcwd(nullptr, 0);
+    const std::string base = here != nullptr ? here : "";
+    std::free(here);
+    form.OpenPaths(std::vector<std::string>(argv + 1, argv + argc), base);
+  }
   const int code = QApplication::exec();
   // A conversion aborted by the close may leave its worker finishing on its
   // own; it may still use what static destructors would take away.

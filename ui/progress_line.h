@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line's text for a conversion's progress, fitted to the line:
 // "done / total" for one file; "k/n name done / total" in a batch, where the
 // counts and a recognisable name (its start and its extension) always show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StatusLine: the window's status line, a label whose text reads as it
 // always has, with a bar behind it while a conversion runs: it fills from the
 // left in the palette's highlight colour, and the text over the filled part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Twips (1/1440 inch) to pixels at a given logical DPI: the window is laid
 // out in twips, 15 to a pixel at 96 DPI.
 #ifndef HEXLOOM_UI_TWIPS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/utf8_locale.h"
 
 #include <langinfo.h>

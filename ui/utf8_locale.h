@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's character set is UTF-8 whatever the environment says: with
 // LANG unset (a minimal system or a container) the C library's set is ASCII,
 // and the window system would then get the title's UTF-8 bytes as Latin-1.

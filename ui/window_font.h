@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's font, "ＭＳ Ｐゴシック" at a given size, normal weight. On
 // Linux it is drawn by a metric-compatible substitute (see SetUpApplication).
 #ifndef HEXLOOM_UI_WINDOW_FONT_H_

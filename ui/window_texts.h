@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The window's own texts: its title, captions, the version box, the refused
-// drop's message and what screen readers say of its controls. UTF-8. The
-// conversion's texts are in conversion/program_texts.h.
+// drop's message, the command line's paths it cannot open and what screen readers say of its
+// controls. UTF-8. The conversion's texts are in conversion/program_texts.h.
 #ifndef HEXLOOM_UI_WINDOW_TEXTS_H_
 #define HEXLOOM_UI_WINDOW_TEXTS_H_
 
@@ -34,6 +35,12 @@ inline constexpr char kStatusDescription[] = "状態";
 // A drop of files from several folders, or of files and folders together.
 inline constexpr char kDropRefused[] =
     "一度にドロップできるのは、同じフォルダーにあるファイルか、フォルダー一つだけです";
+
+// A path given on the command line that the window cannot open, each
+// followed by the path on a line of its own.
+inline constexpr char kPathMissing[] = "見つかりません:";
+inline constexpr char kPathNotTaken[] =
+    "開けるのは、隠しファイルではない通常のファイルかフォルダーだけです:";
 
 // The version box: the name and version, then on a line of its own the
 // signature, pushed right by kVersionSignatureIndent spaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/x11_atoms.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X atoms by name, on the window's own X connection.
 #ifndef HEXLOOM_UI_X11_ATOMS_H_
 #define HEXLOOM_UI_X11_ATOMS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/conv_bin_to_text.h"
 
 #include <fcntl.h>

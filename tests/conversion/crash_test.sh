@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Power cuts and kills during a conversion, on real file systems: an ext4 and
 # an XFS on loop devices. A source whose old dump is already there is
 # converted, and the power is cut (a file system shutdown without a log
@@ -94,7 +95,7 @@ for fs in ext4 xfs; do
   crash_points() {
     local what=$1 count=$2 dir=$3 cut=$4 user=${5:-} k delay finished
     local run=("$tool")
-    [[ -n "$user" ]] && run=(runuser -u "$user" -- "$work/convert_file")
+    [[ -n "$user" ]] && run=(runuser -u "$user" -- "$work/hexloom-convert")
     new=0 old=0 swept=0
     for ((k = 0; k < count; k++)); do
       delay=$(awk -v k="$k" -v n="$count" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
@@ -184,7 +185,7 @@ for fs in ext4 xfs; do
   # directory cannot be flushed by itself, so its file system is.
   if id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
     # A copy the user can run wherever the build is (root's home is private).
-    [[ -x "$work/convert_file" ]] || install -m 0755 "$tool" "$work/convert_file"
+    [[ -x "$work/hexloom-convert" ]] || install -m 0755 "$tool" "$work/hexloom-convert"
     mkdir "$mnt/u"
     cp "$work/source.dat" "$mnt/u/source.dat"
     chown nobody "$mnt/u"

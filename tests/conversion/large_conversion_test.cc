@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes past 32 bits for real: sparse sources (no disk to read) whose text
 // crosses 2^31 and 2^32 bytes and whose length passes 4 GiB, converted whole
 // and their text checked at the seams. Needs up to 14 GB of disk, and skips

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/listed_files.h"
 
 #include <gtest/gtest.h>

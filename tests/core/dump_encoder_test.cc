@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/dump_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzzer for the dump encoder: every kernel this CPU can run
 // must write exactly the reference text, for any bytes, layout and length,
 // from a separate source and in place (the source at the dump's tail).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzer for the path name helpers against a small model of their
 // definition: the extension is what follows the last "." after the last
 // separator. Input: one byte picks the separator, the rest is the path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump written the slow, obvious way, straight from its definition; the
 // yardstick the encoder's tests and fuzzers compare against.
 #ifndef HEXLOOM_TESTS_SUPPORT_DUMP_REFERENCE_H_

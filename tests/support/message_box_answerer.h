@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers modal message boxes as a user would, the moment each one shows,
 // with a click or a key, and records what they showed. A box that no answerer expects is recorded
 // as unexpected and closed with its Escape answer, so that a test fails

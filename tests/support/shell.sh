@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shell tests' support, sourced by each: failures counted as they come,
 # skips said with their reason, waits with a deadline, and one way to end.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/system_call_faults.h"
 
 #include <utility>

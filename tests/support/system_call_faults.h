@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SystemCallFaults: makes the file layer's system calls fail, or do
 // something first, at chosen moments, and counts them; for tests on real
 // files. One at a time, for its lifetime; it waits for the conversions'

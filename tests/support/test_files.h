@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test data: a fresh temporary directory, removed with everything in it when
 // the object goes, small file helpers and seeded random bytes.
 #ifndef HEXLOOM_TESTS_SUPPORT_TEST_FILES_H_

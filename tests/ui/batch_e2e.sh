@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a real X server converting several files at once with
 # real key presses, in a folder where some dumps exist already: Tab to the
 # file list, Ctrl+A, Enter (コンバート), then Alt+A (全てはい, its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A long conversion as the desktop shows it, on a session bus of its own
 # with a real notification server (dunst) and the bus's monitor listening:
 #  - its progress goes to the program's taskbar entry: Update signals of

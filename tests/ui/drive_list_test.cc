@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which mounted volumes the drive list offers.
 #include "ui/drive_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window on the offscreen platform, driven with QtTest.
 #include "ui/form1.h"
 
@@ -1010,6 +1011,86 @@ class Form1Test : public QObject {
     QCOMPARE(shown, form.Drive1()->drive());
     // Nothing was converted.
     QVERIFY(!std::filesystem::exists(*dir_ / "there/data.bin"));
+    QCOMPARE(form.Label1()->text(), QString());
+  }
+
+  // The paths the command line gives (a file manager's "Open With") open
+  // the window as a drop of them does; what it cannot take leaves the lists
+  // where they were and is said in a box with the path. Nothing converts.
+  void opensOnGivenPaths_data() {
+    QTest::addColumn<QStringList>("paths");     // relative to the scratch folder
+    QTest::addColumn<QString>("folder");        // where the lists go, relative
+    QTest::addColumn<QStringList>("selected");  // the files chosen in File1
+    QTest::addColumn<QString>("box");           // the box's first line, if one shows
+    QTest::addColumn<QString>("named");         // the path the box names, relative
+    const QString refused =
+        U("一度にドロップできるのは、同じフォルダーにあるファイルか、フォルダー一つだけです");
+    const QString missing = U("見つかりません:");
+    const QString not_taken =
+        U("開けるのは、隠しファイルではない通常のファイルかフォルダーだけです:");
+    QTest::newRow("one file") << QStringList{"there/data.dat"} << "there" << QStringList{"data.dat"}
+                              << QString() << QString();
+    QTest::newRow("several files")
+        << QStringList{"there/other.dat", "there/data.dat"} << "there"
+        << QStringList{"data.dat", "other.dat"} << QString() << QString();
+    QTest::newRow("one folder spelled two ways")
+        << QStringList{"there/data.dat", "there/deeper/../other.dat"} << "there"
+        << QStringList{"data.dat", "other.dat"} << QString() << QString();
+    QTest::newRow("a folder") << QStringList{"there/deeper/"} << "there/deeper" << QStringList{}
+                              << QString() << QString();
+    QTest::newRow("a .bin") << QStringList{"there/old.bin"} << "there" << QStringList{"old.bin"}
+                            << QString() << QString();
+    QTest::newRow("files of two folders") << QStringList{"there/data.dat", "here.dat"} << ""
+                                          << QStringList{"here.dat"} << refused << QString();
+    QTest::newRow("a missing path") << QStringList{"there/data.dat", "there/gone.dat"} << ""
+                                    << QStringList{"here.dat"} << missing << "there/gone.dat";
+    QTest::newRow("a hidden file") << QStringList{"there/.hidden"} << "" << QStringList{"here.dat"}
+                                   << not_taken << "there/.hidden";
+    QTest::newRow("an absolute path") << QStringList{"ABSOLUTE/there/data.dat"} << "there"
+                                      << QStringList{"data.dat"} << QString() << QString();
+  }
+  void opensOnGivenPaths() {
+    QFETCH(QStringList, paths);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, box);
+    QFETCH(QString, named);
+    std::filesystem::create_directories(*dir_ / "there/deeper");
+    for (const char* name :
+         {"there/data.dat", "there/other.dat", "there/old.bin", "there/.hidden", "here.dat"}) {
+      WriteFile(*dir_ / name, "AB");
+    }
+    Form1& form = Open();
+    Select(form.File1(), "here.dat");
+    std::vector<std::string> given;
+    for (QString path : paths) {
+      given.push_back(path.replace("ABSOLUTE", QString::fromStdString(dir_->path())).toStdString());
+    }
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    form.OpenPaths(given, dir_->path());
+    // A box waits for the event loop: the window shows first.
+    QCOMPARE(ok.seen().size(), std::size_t{0});
+    if (!box.isEmpty()) {
+      QTRY_COMPARE(ok.seen().size(), std::size_t{1});
+      const QString text =
+          named.isEmpty() ? box : box + "\n" + QString::fromStdString(*dir_ / named.toStdString());
+      QCOMPARE(ok.seen()[0].text, text);
+      QCOMPARE(ok.seen()[0].icon, QMessageBox::Information);
+    } else {
+      QCoreApplication::processEvents();
+      QCOMPARE(ok.seen().size(), std::size_t{0});
+    }
+    const std::string expected_folder =
+        folder.isEmpty() ? dir_->path() : *dir_ / folder.toStdString();
+    QCOMPARE(form.Dir1()->directory(), expected_folder);
+    QCOMPARE(form.File1()->directory(), expected_folder);
+    std::vector<std::string> expected_selection;
+    for (const QString& name : selected) expected_selection.push_back(name.toStdString());
+    QCOMPARE(form.SelectedFileNames(), expected_selection);
+    // Nothing was converted.
+    for (const char* dump : {"there/data.bin", "there/other.bin", "here.bin"}) {
+      QVERIFY(!std::filesystem::exists(*dir_ / dump));
+    }
     QCOMPARE(form.Label1()->text(), QString());
   }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a real X server, with names made to deceive.
 # 1. A source named "n", 200 newlines, ".txt", whose dump's name is a link
 #    to victim/thesis.txt: the question's window is no taller than the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a real X server, started with an empty environment (no
 # locale at all) and driven with real key presses and mouse clicks:
 #  - finds the window by its Japanese title and checks its client size, and

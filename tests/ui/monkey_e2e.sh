@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Seeded random input to the real program (meant for its sanitizer build) on
 # an X server of its own: clicks and double-clicks weighted to the controls,
 # keys, typed letters, wheel turns, drags within the window, files, folders

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the tests that start the real program on an X server, after
 # tests/support/shell.sh. Gives a scratch directory $work, removed at exit
 # together with the program whose process id the test puts in $pid,

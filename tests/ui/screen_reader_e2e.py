@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a screen reader hears from the real program, read from the
 accessibility bus (AT-SPI) while real key presses drive it.
 

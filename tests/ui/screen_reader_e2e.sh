@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a screen reader hears from the real program on a real X server: each
 # conversion's result ("ユーザーからの中止", "エラーで終了", "終了"), a
 # batch's final status too, is announced once, its progress never, and

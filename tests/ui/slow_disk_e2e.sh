@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a really slow disk, as on a USB stick or a network
 # share: an ext4 on a loop device whose reads and writes the block I/O
 # controller of the program's cgroup throttles (v1 blkio or v2 io.max),

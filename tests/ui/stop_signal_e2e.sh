@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a real X server, stopped by a signal: SIGTERM, SIGINT
 # or SIGHUP during a conversion aborts it and closes the window, leaving no
 # dump and no temporary file; in a batch it stops the rest too and keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The switch to a UTF-8 character set at start-up, under the locale
 // settings users and sessions leave.
 #include "ui/utf8_locale.h"

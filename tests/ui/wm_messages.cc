@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wm_messages: sends a window what a window manager and a file manager send
 // it, for the end-to-end tests, which run on an X server without either:
 //   ping WINDOW [MS]       _NET_WM_PING, and waits MS milliseconds (default

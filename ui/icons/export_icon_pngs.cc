@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the icon's XPM images as PNG files for the desktop's icon theme,
 // so that the installed icons and the window's come from the same source.
 //   export_icon_pngs OUTPUT_DIR

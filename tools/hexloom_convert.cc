@@ -1,6 +1,11 @@
-// convert_file: a developer's tool that runs the conversion job on one file
-// without a window, for benchmarks, tests and checks from a shell. The
-// program itself has no command line; this is not part of it.
+// SPDX-License-Identifier: MIT
+// hexloom-convert: the conversion without a window, for scripts and
+// terminals (and the tests and benchmarks): the window's conversion job on
+// files of one folder, its boxes written to stderr and answered as told.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -30,12 +35,14 @@ constexpr int kExitAborted = 4;
 constexpr int kExitUnconfirmed = 5;
 constexpr int kExitUsage = 64;
 
+constexpr char kName[] = "hexloom-convert";
+
 constexpr char kHelp[] =
     "Converts each SOURCE into its hex dump text, stored beside it under its name\n"
     "with \".bin\" in place of its extension, exactly as the Hexloom window does\n"
     "with the files selected in its list: several sources, all in one folder, are\n"
-    "one batch, with one summary of the files that did not finish. A developer's\n"
-    "tool: the program itself has no command line.\n"
+    "one batch, with one summary of the files that did not finish. A SOURCE given\n"
+    "twice is converted once.\n"
     "\n"
     "Options:\n"
     "  --mode M          the line layout (see below; default the last)\n"
@@ -46,6 +53,7 @@ constexpr char kHelp[] =
     "                    for every %d bytes, none for a conversion that ends\n"
     "                    within a few milliseconds)\n"
     "  --help            print this text and exit\n"
+    "  --version         print the version and exit\n"
     "  --                end of options, for a SOURCE that starts with \"-\"\n"
     "\n"
     "Line layouts (M):\n"
@@ -65,7 +73,7 @@ constexpr char kHelp[] =
     "  3   overwrite declined\n"
     "  4   aborted (--abort-after, or a signal)\n"
     "  5   the dump took its name, but the disk did not confirm it\n"
-    "  64  bad arguments, or sources in more than one folder\n";
+    "  64  bad arguments, or sources in more than one folder (said on stderr)\n";
 
 // "0|1|2": the layouts' numbers.
 std::string ModeChoices() {
@@ -78,7 +86,7 @@ std::string ModeChoices() {
 }
 
 std::string UsageLine() {
-  return "usage: convert_file [--mode " + ModeChoices() +
+  return std::string("usage: ") + kName + " [--mode " + ModeChoices() +
          "] [--answer yes|no] [--abort-after N] [--] SOURCE...\n";
 }
 
@@ -94,9 +102,29 @@ std::string LayoutLines() {
   return lines;
 }
 
-int Usage() {
-  std::fputs(UsageLine().c_str(), stderr);
+// Says what was wrong with the arguments, then how they go.
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\n%s", kName, problem.c_str(), UsageLine().c_str());
   return kExitUsage;
+}
+
+// Whether `a` and `b` name the same folder: spelled the same once "." and
+// ".." are worked out, or the same directory on disk.
+bool SameFolder(const std::string& a, const std::string& b, const std::string& here) {
+  if (CleanPath(a, here) == CleanPath(b, here)) return true;
+  struct stat info_a {};
+  struct stat info_b {};
+  return ::stat(a.c_str(), &info_a) == 0 && ::stat(b.c_str(), &info_b) == 0 &&
+         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+}
+
+// The folder the process is in ("/" when it is gone: then only the
+// spelling compares).
+std::string CurrentFolder() {
+  char* here = ::getcwd(nullptr, 0);
+  std::string folder = here != nullptr ? here : "/";
+  std::free(here);
+  return folder;
 }
 
 // The layout numbered `value`, if there is one.
@@ -135,38 +163,57 @@ int Run(int argc, char** argv) {
   bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
-    const bool has_value = k + 1 < argc;
     if (options_ended || arg.empty() || arg[0] != '-') {
       sources.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help") {
+      continue;
+    }
+    if (arg == "--help") {
       std::fputs(UsageLine().c_str(), stdout);
       std::printf(kHelp, static_cast<int>(kProgressStep), LayoutLines().c_str());
       return kExitFinished;
-    } else if (arg == "--mode" && has_value) {
-      const std::optional<int> mode = ParseMode(argv[++k]);
-      if (!mode) return Usage();
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", kName, HEXLOOM_VERSION);
+      return kExitFinished;
+    }
+    if (arg != "--mode" && arg != "--answer" && arg != "--abort-after") {
+      return Usage("unknown option " + arg);
+    }
+    if (k + 1 == argc) return Usage(arg + " needs a value");
+    const std::string value = argv[++k];
+    if (arg == "--mode") {
+      const std::optional<int> mode = ParseMode(value);
+      if (!mode) return Usage("--mode takes " + ModeChoices() + ", not \"" + value + "\"");
       option = *mode;
-    } else if (arg == "--answer" && has_value) {
-      const std::string value = argv[++k];
-      if (value != "yes" && value != "no") return Usage();
+    } else if (arg == "--answer") {
+      if (value != "yes" && value != "no") {
+        return Usage("--answer takes yes|no, not \"" + value + "\"");
+      }
       answer_yes = value == "yes";
-    } else if (arg == "--abort-after" && has_value) {
-      char* end = nullptr;
-      const long value = std::strtol(argv[++k], &end, 10);
-      if (*end != '\0' || value < 1 || value > INT32_MAX) return Usage();
-      abort_after = static_cast<int>(value);
     } else {
-      return Usage();
+      char* end = nullptr;
+      const long count = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || count < 1 || count > INT32_MAX) {
+        return Usage("--abort-after takes a count from 1, not \"" + value + "\"");
+      }
+      abort_after = static_cast<int>(count);
     }
   }
-  if (sources.empty()) return Usage();
+  if (sources.empty()) return Usage("no SOURCE given");
+  const std::string here = CurrentFolder();
   const std::string directory = DirectoryName(sources.front());
   std::vector<std::string> names;
   for (const std::string& source : sources) {
-    if (DirectoryName(source) != directory) return Usage();
-    names.push_back(BaseName(source));
+    if (!SameFolder(DirectoryName(source), directory, here)) {
+      return Usage("sources in more than one folder: " + directory + " and " +
+                   DirectoryName(source));
+    }
+    const std::string name = BaseName(source);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
 
   HeadlessWindow window({.directory = directory,

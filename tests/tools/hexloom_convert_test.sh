@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# convert_file from a shell: its output, its exit codes, and what a stop
-# signal or a kill during a conversion leaves behind.
-# Usage: convert_file_test.sh CONVERT_FILE_BINARY
+# SPDX-License-Identifier: MIT
+# hexloom-convert from a shell: its output, its exit codes, its usage
+# errors, and what a stop signal or a kill during a conversion leaves behind.
+# Usage: hexloom_convert_test.sh HEXLOOM_CONVERT_BINARY
 set -uo pipefail
 tool=$(realpath "$1")
 export LC_ALL=C.UTF-8  # error descriptions in English
@@ -312,16 +313,49 @@ printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
 
-usage="usage: convert_file [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE..."
-expect "bad mode" 64 - "$usage" -- --mode 3 x
-expect "no source" 64 - "$usage" --
-expect "sources in two folders" 64 - "$usage" -- x /y
+usage="usage: hexloom-convert [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE..."
+# Each usage error says what was wrong, then the usage line.
+while IFS=';' read -r name problem args; do
+  read -r -a args <<<"$args"
+  expect "$name" 64 - "hexloom-convert: $problem"$'\n'"$usage" "${args[@]}"
+done <<'CASES'
+bad mode;--mode takes 0|1|2, not "3";-- --mode 3 x
+bad answer;--answer takes yes|no, not "maybe";-- --answer maybe x
+bad count;--abort-after takes a count from 1, not "0";-- --abort-after 0 x
+a value missing;--mode needs a value;-- x --mode
+unknown option;unknown option --force;-- --force x
+no source;no SOURCE given;--
+sources in two folders;sources in more than one folder: x and /y;-- x/a /y/b
+CASES
+version=$("$tool" --version 2>&1)
+[[ $? == 0 && "$version" =~ ^hexloom-convert\ [0-9]+\.[0-9]+$ ]] || fail "--version: $version"
 help=$("$tool" --help)
 [[ $? == 0 ]] || fail "--help exit code"
-for word in "$usage" --mode --answer --abort-after -- SIGTERM "64  bad arguments" \
-  "3   overwrite declined" "4   aborted"; do
+for word in "$usage" --mode --answer --abort-after --version -- SIGTERM "64  bad arguments" \
+  "0   finished" "1   failed" "2   refused" "3   overwrite declined" "4   aborted" \
+  "5   the dump took its name"; do
   [[ "$help" == *"$word"* ]] || fail "--help does not mention $word"
 done
+# For scripts, without the window's libraries.
+if ldd "$tool" | grep -q 'libQt6'; then fail "links Qt: $(ldd "$tool" | grep libQt6)"; fi
+
+# One folder spelled two ways is one folder, and a source named twice is
+# converted once: one dump, no refusal of its own name.
+mkdir -p "$work/one"
+printf 'AB' >"$work/one/x.txt"
+printf 'CD' >"$work/one/y.txt"
+(cd "$work" && "$tool" one/x.txt ./one/../one/y.txt one/x.txt "$work/one/x.txt" \
+  >"$work/stdout" 2>"$work/stderr")
+code=$?
+[[ $code == 0 && ! -s "$work/stderr" && "$(head -n1 "$work/stdout")" == "status: 終了" ]] ||
+  fail "two spellings, one source twice: exit $code, $(cat "$work/stdout" "$work/stderr")"
+[[ "$(cat "$work/one/x.bin")" == $'41 42\r' && "$(cat "$work/one/y.bin")" == $'43 44\r' ]] ||
+  fail "two spellings: the dumps"
+# A folder reached through a link is the folder it leads to.
+ln -s one "$work/link"
+rm "$work/one/"*.bin
+expect "a folder and a link to it" 0 終了 "" -- "$work/one/x.txt" "$work/link/y.txt"
+[[ -e "$work/one/x.bin" && -e "$work/one/y.bin" ]] || fail "through a link: the dumps"
 
 # A stop signal aborts at the next progress point and leaves the old dump
 # and nothing else; a kill leaves the same, since the new text has no name
@@ -349,4 +383,4 @@ for signal in TERM INT HUP KILL; do
   [[ -z "$stray" ]] || fail "SIG$signal: left $stray"
 done
 
-finish convert_file
+finish hexloom-convert
