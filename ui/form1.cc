@@ -59,6 +59,7 @@ constexpr qint64 kNotifyAfterMs = 5000;
 // status (sizes of 13 digits and more) shows whole.
 constexpr qreal kStatusPoints = 12;
 constexpr qreal kLeastStatusPoints = 6;
+constexpr qreal kStatusPointsStep = 0.25;
 
 // How much of the work is done, from 0 to 1. A batch counts each file as an
 // equal share, as the sizes of the files ahead are not known.
@@ -558,8 +559,10 @@ void Form1::ShowProgress(const Progress& progress) {
   const int room = label1_->contentsRect().width();
   QFont font = WindowFont(kStatusPoints);
   QString text = FitProgressLine(line, QFontMetrics(font), room);
-  for (qreal points = kStatusPoints - 1; points >= kLeastStatusPoints && !text.contains(" / ");
-       points -= 1) {
+  // The same sizes ShowStatusNow tries, so that it draws the text at the size
+  // it was fitted for.
+  for (qreal points = kStatusPoints - kStatusPointsStep;
+       points >= kLeastStatusPoints && !text.contains(" / "); points -= kStatusPointsStep) {
     font.setPointSizeF(points);
     const QString smaller = FitProgressLine(line, QFontMetrics(font), room);
     if (smaller.contains(" / ")) text = smaller;
@@ -584,8 +587,8 @@ void Form1::ShowStatusNow() {
     const qreal room = label1_->contentsRect().width();
     for (qreal points = kStatusPoints;
          points > kLeastStatusPoints && QFontMetricsF(font).horizontalAdvance(status_text_) > room;
-         points -= 0.25) {
-      font.setPointSizeF(points - 0.25);
+         points -= kStatusPointsStep) {
+      font.setPointSizeF(points - kStatusPointsStep);
     }
     if (label1_->font() != font) label1_->setFont(font);
     label1_->setText(status_text_);

@@ -936,8 +936,9 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
   }
 
   // A batch does not ask about the file that took the name: it is left as
-  // it is, and the summary says why.
-  for (const Call call : {Call::kSyncData, Call::kRename}) {
+  // it is, and the summary says why. (A batch flushes its group of texts
+  // with one syncfs, then renames them.)
+  for (const Call call : {Call::kSyncTexts, Call::kRename}) {
     SCOPED_TRACE(sys::CallName(call));
     TempDir d;
     WriteFile(d / "data.txt", bytes);

@@ -1792,11 +1792,13 @@ class Form1Test : public QObject {
                             .files = 3,
                             .name = std::string(200, 'x') + ".txt"};
     form.ShowProgress(progress);
+    // Before its numbers give way, the line is drawn smaller: the text is
+    // the one fitted at the size it is drawn at.
     QCOMPARE(
         form.Label1()->text(),
         FitProgressLine(
             {.file = 1, .files = 3, .name = progress.name, .done = 45800000, .total = 60000000},
-            metrics, room));
+            QFontMetrics(form.Label1()->font()), room));
     QVERIFY(form.Label1()->text().endsWith(U(".txt 76%")) ||
             form.Label1()->text().endsWith(U(".txt 45800000 / 60000000")));
   }
@@ -1830,26 +1832,26 @@ class Form1Test : public QObject {
     WriteFile(*dir_ / "z.dat", RandomBytes(1000000, 17));
     Form1& form = Open();
     QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
-    QStringList statuses;
+    std::vector<std::pair<QString, QFont>> statuses;
     const auto slow = SlowReads();
     QTimer during;  // fires at each pump of the conversion
     QObject::connect(&during, &QTimer::timeout, &during,
-                     [&] { statuses << form.Label1()->text(); });
+                     [&] { statuses.emplace_back(form.Label1()->text(), form.Label1()->font()); });
     during.start(0);
     form.Command1()->click();
     during.stop();
     QCOMPARE(form.Label1()->text(), U("終了"));
-    const QFontMetrics metrics(form.Label1()->font());
-    // The numbers become a percentage where they and the name's start and
-    // extension do not fit together.
+    // The numbers are drawn smaller, then become a percentage, where they
+    // and the name's start and extension do not fit together.
     const QRegularExpression progress(
         U("^([12])/2 (n+…\\.dat|z\\.dat) ([0-9]+ / 1000000|[0-9]{1,3}%)$"));
     QStringList files;
-    for (const QString& status : statuses) {
+    for (const auto& [status, font] : statuses) {
       if (status.isEmpty() || status == U("終了")) continue;
       QVERIFY2(progress.match(status).hasMatch(), qPrintable(status));
-      QVERIFY2(metrics.horizontalAdvance(status) <= form.Label1()->contentsRect().width(),
-               qPrintable(status));
+      QVERIFY2(
+          QFontMetrics(font).horizontalAdvance(status) <= form.Label1()->contentsRect().width(),
+          qPrintable(status));
       files << progress.match(status).captured(1);
     }
     QVERIFY(files.contains("1") && files.contains("2"));
