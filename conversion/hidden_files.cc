@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion/error_report.h"
+#include "conversion/not_supported.h"
 #include "conversion/system_calls.h"
 
 namespace hexloom {
@@ -27,16 +28,10 @@ constexpr std::size_t kDigits = 16;
 // The extended attribute that marks a conversion's own hidden file.
 constexpr char kMark[] = "user.hexloom.hidden";
 
-// A file system without extended attributes (or without user ones) says so
-// with one of these.
-bool WithoutAttributes(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 // Ours: marked, or on a file system that cannot mark.
 bool IsMarked(int file) {
   char value = 0;
-  return ::fgetxattr(file, kMark, &value, sizeof value) >= 0 || WithoutAttributes(errno);
+  return ::fgetxattr(file, kMark, &value, sizeof value) >= 0 || NotSupported(errno);
 }
 
 // The same entry as `file`, still under `name`?
@@ -80,7 +75,7 @@ void LockHiddenFile(int file) {
 }
 
 void MarkHiddenFile(int file) {
-  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !WithoutAttributes(errno)) ThrowErrno(errno);
+  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !NotSupported(errno)) ThrowErrno(errno);
 }
 
 void UnmarkHiddenFile(int file) { ::fremovexattr(file, kMark); }
