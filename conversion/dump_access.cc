@@ -20,6 +20,7 @@
 #include "conversion/descriptor.h"
 #include "conversion/error_report.h"
 #include "conversion/not_supported.h"
+#include "conversion/path_resolution.h"
 #include "conversion/system_calls.h"
 #include "conversion/user_attributes.h"
 #include "conversion/user_database.h"
@@ -66,7 +67,7 @@ Way WayTo(int directory) {
       if (!up.valid()) return std::nullopt;
       const struct stat here = StatOf(at.get());
       const struct stat above = StatOf(up.get());
-      if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) return way;
+      if (SameEntry(here, above)) return way;
       at = std::move(up);
     }
   } catch (const std::system_error&) {

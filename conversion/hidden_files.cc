@@ -17,6 +17,7 @@
 
 #include "conversion/error_report.h"
 #include "conversion/not_supported.h"
+#include "conversion/path_resolution.h"
 #include "conversion/system_calls.h"
 
 namespace hexloom {
@@ -39,7 +40,7 @@ bool StillNamed(int directory, const std::string& name, int file) {
   struct stat named {};
   struct stat open {};
   return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+         ::fstat(file, &open) == 0 && SameEntry(named, open);
 }
 
 }  // namespace
