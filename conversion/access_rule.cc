@@ -16,6 +16,12 @@ Acl FromMode(mode_t mode) {
   return acl;
 }
 
+CreationLimit LimitOfDefaults(const Acl& defaults) {
+  return {defaults.mask ? *defaults.mask : defaults.group, defaults.other};
+}
+
+CreationLimit LimitOfUmask(mode_t umask) { return {~umask >> 3 & 7U, ~umask & 7U}; }
+
 namespace {
 
 // Whether `file` grants `bit` to the user `uid` (none: a user no file

@@ -64,7 +64,15 @@ Acl FromMode(mode_t mode);
 struct CreationLimit {
   unsigned group_class = 0;
   unsigned other = 0;
+  bool operator==(const CreationLimit&) const = default;
 };
+
+// The limit a directory's default ACL sets: its mask, or its group entry
+// where it has no mask, and its others' entry.
+CreationLimit LimitOfDefaults(const Acl& defaults);
+
+// The limit a umask sets.
+CreationLimit LimitOfUmask(mode_t umask);
 
 // The folders from the root down to a file's directory, as the rule judges
 // them; nothing where one of them could not be examined.

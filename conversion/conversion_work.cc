@@ -1,32 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "conversion/conversion_work.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "conversion/byte_buffer.h"
 #include "conversion/io_sizes.h"
 #include "conversion/memory_budget.h"
+#include "conversion/user_database.h"
 
 namespace hexloom {
 namespace {
 
 // The name of the user `uid`, or its number when it has none.
 std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
+  const std::optional<UserEntry> user = LookUpUser(uid);
+  return user ? user->name : std::to_string(uid);
 }
 
 // Source bytes a part: a whole number of lines in every layout.

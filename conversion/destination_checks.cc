@@ -89,7 +89,7 @@ bool IsSameFile(const ResolvedPath& at, int source) {
   if (!at.exists || !S_ISREG(at.info.st_mode)) return false;
   struct stat opened {};
   if (::fstat(source, &opened) != 0) ThrowErrno(errno);
-  if (at.info.st_dev == opened.st_dev) return at.info.st_ino == opened.st_ino;
+  if (at.info.st_dev == opened.st_dev) return SameEntry(at.info, opened);
   const Descriptor there(::openat(at.directory.get(), at.name.c_str(),
                                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!there.valid()) ThrowErrno(errno);

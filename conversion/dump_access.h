@@ -4,8 +4,9 @@
 // users, owning group, named groups, mask, others: POSIX ACLs where the file
 // system has them, mode bits elsewhere), and a replaced dump keeps what its
 // old file allowed as far as that rule lets it (the rule itself is
-// access_rule.h's; this unit reads and sets the files). Each failure raises
-// std::system_error with errno.
+// access_rule.h's; this unit gathers what it looks at and sets the files,
+// through acl_entries.h, user_database.h and user_attributes.h). Each
+// failure raises std::system_error with errno.
 //
 // A user reads the source only if every folder on the way to it, from the
 // root down, lets them search it and the file lets them read it; a user

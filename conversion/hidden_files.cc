@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "conversion/error_report.h"
+#include "conversion/not_supported.h"
+#include "conversion/path_resolution.h"
 #include "conversion/system_calls.h"
 
 namespace hexloom {
@@ -28,16 +30,10 @@ constexpr std::size_t kDigits = 16;
 // The extended attribute that marks a conversion's own hidden file.
 constexpr char kMark[] = "user.hexloom.hidden";
 
-// A file system without extended attributes (or without user ones) says so
-// with one of these.
-bool WithoutAttributes(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 // Ours: marked, or on a file system that cannot mark.
 bool IsMarked(int file) {
   char value = 0;
-  return ::fgetxattr(file, kMark, &value, sizeof value) >= 0 || WithoutAttributes(errno);
+  return ::fgetxattr(file, kMark, &value, sizeof value) >= 0 || NotSupported(errno);
 }
 
 // The same entry as `file`, still under `name`?
@@ -45,7 +41,7 @@ bool StillNamed(int directory, const std::string& name, int file) {
   struct stat named {};
   struct stat open {};
   return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+         ::fstat(file, &open) == 0 && SameEntry(named, open);
 }
 
 }  // namespace
@@ -81,7 +77,7 @@ void LockHiddenFile(int file) {
 }
 
 void MarkHiddenFile(int file) {
-  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !WithoutAttributes(errno)) ThrowErrno(errno);
+  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !NotSupported(errno)) ThrowErrno(errno);
 }
 
 void UnmarkHiddenFile(int file) { ::fremovexattr(file, kMark); }

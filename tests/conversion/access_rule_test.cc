@@ -113,5 +113,29 @@ TEST(AccessRuleTest, WhatTheDiskKeptIsJudged) {
   EXPECT_FALSE(MayReadDump(kBob, private_source));
 }
 
+// The most a new file may grant: a default ACL's mask, or its group entry
+// where it has none; the umask elsewhere.
+TEST(AccessRuleTest, TheCreationLimit) {
+  Acl masked = FromMode(0750);
+  masked.mask = 5;
+  masked.groups[kTeam] = 7;
+  const struct {
+    const char* what;
+    CreationLimit limit;
+    CreationLimit expected;
+  } cases[] = {
+      {"umask 022", LimitOfUmask(022), {5, 5}},
+      {"umask 077", LimitOfUmask(077), {0, 0}},
+      {"umask 002", LimitOfUmask(002), {7, 5}},
+      {"umask 0", LimitOfUmask(0), {7, 7}},
+      {"a minimal default ACL", LimitOfDefaults(FromMode(0751)), {5, 1}},
+      {"a default ACL with a mask", LimitOfDefaults(masked), {5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.limit, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace hexloom

@@ -11,6 +11,9 @@
 #                         when SECONDS pass first
 #   finish NAME           ends the test: "PASS: NAME", or the count of
 #                         failures and exit 1
+#   od_dump FILE [WIDTH]  the reference dump of FILE, made by od: WIDTH
+#                         bytes a line (16, the default layout, unless
+#                         given) in capitals, each line ending in CR LF
 # A test adds its own clean-up with `on_exit COMMAND...`; they run in reverse
 # order when the script ends, however it ends.
 
@@ -53,6 +56,10 @@ finish() {
   fi
   echo "PASS: $1"
   exit 0
+}
+
+od_dump() {
+  od -An -v -tx1 -w"${2:-16}" "$1" | sed 's/^ //; s/$/\r/' | tr a-f A-F
 }
 
 on_exit() {

@@ -17,10 +17,6 @@ source "$(dirname "$0")/../support/shell.sh"
 export DISPLAY=$HEXLOOM_TEST_DISPLAY
 source "$(dirname "$0")/real_program.sh"
 
-# The dump of FILE in the default layout, from od: 16 bytes a line in
-# capitals, each line ending in CR LF.
-expected_dump() { od -An -v -tx1 -w16 "$1" | sed 's/^ //; s/$/\r/' | tr a-f A-F; }
-
 # In the list's order: a.bin a.dat b.bin b.dat c.dat d.dat e.dat, then the
 # Japanese name. a.bin and b.bin are old dumps, to be replaced.
 head -c 100 /dev/urandom >"$work/a.dat"
@@ -63,7 +59,7 @@ mkdir -p "$(dirname "$screenshot")"
 import -window "$summary" "$screenshot"
 
 for name in "${converted[@]}"; do
-  expected_dump "$work/$name.dat" >"$work/.expected"
+  od_dump "$work/$name.dat" >"$work/.expected"
   cmp -s "$work/.expected" "$work/$name.bin" || {
     od -c "$work/$name.bin" | head -n 5 >&2 || true
     fail "$name.bin is not the dump of $name.dat"

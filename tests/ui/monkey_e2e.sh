@@ -298,7 +298,7 @@ reference_dump() {
     1) width=10 ;;
     2) width=16 ;;
   esac
-  od -An -v -tx1 -w"$width" "$1" | sed 's/^ //; s/$/\r/' | tr a-f A-F
+  od_dump "$1" "$width"
 }
 
 # is_dump_of DUMP SOURCE: DUMP is SOURCE's dump in one of the layouts.

@@ -201,7 +201,7 @@ wait_for 60 named || fail_now "case 4: the conversion did not finish"
 finished=$EPOCHREALTIME
 stop_pinging "case 4"
 stop
-cmp -s <(od -An -v -tx1 "$mnt/d/whole" | tr -d ' \n' | tr 'a-f' 'A-F') \
+cmp -s <(od_dump "$mnt/d/whole" | tr -d ' \r\n') \
   <(tr -d ' \r\n' <"$mnt/d/whole.bin") || fail "case 4: the dump is not the source's"
 echo "case 4: 5 MiB at 2 MiB/s, 15.3 MiB of text: from the key press to the new name" \
   "$(awk -v a="$started" -v b="$finished" 'BEGIN { printf "%.1f", b - a }') s;" \

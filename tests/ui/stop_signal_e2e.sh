@@ -26,14 +26,13 @@ start() {
 # converting_unnamed: the new text's (unnamed) file is open.
 converting_unnamed() { [[ -n "$(find "/proc/$pid/fd" -lname "$work/*(deleted)" 2>/dev/null)" ]]; }
 
+# ended: the program has exited.
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+
 # stopped SIGNAL: sends it and waits for the program to end by itself.
 stopped() {
   kill -s "$1" "$pid"
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  ! kill -0 "$pid" 2>/dev/null || fail_now "SIG$1: the program is still running"
+  wait_for 10 ended || fail_now "SIG$1: the program is still running"
   wait "$pid" || true
   pid=
 }
@@ -64,11 +63,8 @@ rm "$work/a" "$work/a.bin" "$work/c"
 
 printf 'old dump' >"$work/big.bin"
 start
-for _ in $(seq 50); do
-  [[ -n "$(DISPLAY=$DISPLAY xdotool search --name '^上書き確認$' 2>/dev/null)" ]] && break
-  sleep 0.1
-done
-[[ -n "$(xdotool search --name '^上書き確認$' 2>/dev/null)" ]] || fail_now "no overwrite question"
+asking() { [[ -n "$(xdotool search --name '^上書き確認$' 2>/dev/null)" ]]; }
+wait_for 5 asking || fail_now "no overwrite question"
 stopped TERM
 [[ "$(cat "$work/big.bin")" == "old dump" ]] || fail_now "SIGTERM during the question changed big.bin"
 names=$(ls -A "$work" | tr '\n' ' ')
