@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -70,6 +71,7 @@ Worker::~Worker() {
 
 void Worker::Run(std::function<void()> task) {
   const std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->busy) throw std::logic_error("Worker::Run while a task is running");
   state_->task = std::move(task);
   state_->busy = true;
   state_->failure = nullptr;

@@ -23,7 +23,9 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Runs `task` on the worker's thread; the previous task must have ended.
+  // Runs `task` on the worker's thread. The previous task must have ended
+  // (WaitFor said so): a second task while one runs would be lost or reported
+  // finished early, so it is refused with std::logic_error in every build.
   void Run(std::function<void()> task);
   // Waits up to `timeout` for the task to end; true when it has.
   bool WaitFor(std::chrono::milliseconds timeout);

@@ -7,6 +7,7 @@
 #      UndefinedBehaviorSanitizer, and a minute of seeded random input to
 #      the sanitized program (its long run has the label monkey-long and
 #      runs only when asked for);
+#   2b. the core's and the conversion's tests under ThreadSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
 #   4. the large tests (sources past 4 GiB; each case skips without the disk
 #      its text needs, up to 16 GiB), when the machine has 4 GiB of free disk;
@@ -52,6 +53,15 @@ cmake --build build-sanitize -j"$jobs"
 # window.
 ctest --test-dir build-sanitize --output-on-failure -j"$((jobs + 1))" \
   -LE 'large|crash|slow-disk|monkey-long'
+
+step "threads"
+# The conversion's worker threads and the job that waits for them, checked for
+# data races.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEXLOOM_WERROR=ON -DHEXLOOM_TSAN=ON \
+  -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target core_tests conversion_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L unit
 
 step "fuzzers"
 if command -v clang++ >/dev/null &&

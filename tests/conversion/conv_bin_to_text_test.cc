@@ -1526,8 +1526,8 @@ TEST_F(ConvBinToTextTest, WhatTheUserMayNotDoIsAnErrorReport) {
 }
 
 TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteFile(dir / "data.txt", RandomBytes(64 << 20, 3));
