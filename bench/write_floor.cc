@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "conversion/descriptor.h"
-#include "conversion/file_system.h"
-#include "conversion/io_sizes.h"
+#include "files/descriptor.h"
+#include "files/file_system.h"
+#include "files/io_sizes.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "conversion/conversion_work.h"
-#include "conversion/error_report.h"
-#include "conversion/io_sizes.h"
-#include "conversion/listed_files.h"
-#include "conversion/path_resolution.h"
+#include "files/error_report.h"
+#include "files/io_sizes.h"
+#include "files/listed_files.h"
+#include "files/path_resolution.h"
 #include "conversion/program_texts.h"
-#include "conversion/system_calls.h"
+#include "files/system_calls.h"
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"

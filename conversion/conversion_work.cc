@@ -10,10 +10,10 @@
 #include <span>
 #include <utility>
 
-#include "conversion/byte_buffer.h"
-#include "conversion/io_sizes.h"
-#include "conversion/memory_budget.h"
-#include "conversion/user_database.h"
+#include "files/byte_buffer.h"
+#include "files/io_sizes.h"
+#include "files/memory_budget.h"
+#include "files/user_database.h"
 
 namespace hexloom {
 namespace {

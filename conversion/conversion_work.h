@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "conversion/file_system.h"
-#include "conversion/replacement.h"
+#include "files/file_system.h"
+#include "files/replacement.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The texts the conversion shows, in one place: the button's two captions,
 // the status line's words and the messages. UTF-8. The window's own texts
-// are in ui/window_texts.h.
+// are in ui/window_texts.h; the descriptions of the program's own error
+// codes, which the file layer raises, in files/error_texts.h.
 #ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 #define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 
@@ -63,12 +64,6 @@ inline constexpr char kReplacedThroughLinkIntro[] =
     "次の出力先はリンクで、リンク先のファイルを置き換えました。";
 inline constexpr char kNotConfirmedReason[] =
     "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
-
-// Descriptions of the program's own error codes.
-inline constexpr char kInternalError[] = "内部エラー";
-inline constexpr char kSourceChanged[] = "変換元のファイルが読み込み中に変更されました";
-inline constexpr char kAccessNotKept[] =
-    "出力先のディスクでは、変換元のファイルと同じように読み取りを制限できません";
 
 }  // namespace hexloom::texts
 

@@ -54,8 +54,10 @@ if ((${#unlicensed[@]})); then
   failed=1
 fi
 
-# Layers: core/ sees only core/ and the standard library (and the compiler's
-# vector intrinsics); conversion/ sees no Qt and nothing of ui/.
+# Layers, from the bottom: core/ sees only core/ and the standard library
+# (and the compiler's vector intrinsics); files/ sees core/ and POSIX, none of
+# the job, the tools or the window; conversion/ and tools/ see no Qt and
+# nothing of ui/.
 std_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat
   charconv chrono cinttypes climits clocale cmath codecvt compare complex concepts
   condition_variable coroutine csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring
@@ -79,6 +81,12 @@ while IFS= read -r file; do
           layer_errors+=("$file: <$header>")
         fi
         ;;
+      files/*)
+        if [[ $header == conversion/* || $header == tools/* || $header == ui/* ||
+          $header == tests/* || $header =~ ^(Q|qt|q[a-z0-9_]*\.h$) ]]; then
+          layer_errors+=("$file: $header")
+        fi
+        ;;
       conversion/* | tools/*)
         if [[ $header == ui/* || $header == tests/* || $header =~ ^(Q|qt|q[a-z0-9_]*\.h$) ]]; then
           layer_errors+=("$file: $header")
@@ -91,11 +99,12 @@ while IFS= read -r file; do
         ;;
     esac
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(list_sources 'core/*.cc' 'core/*.h' 'conversion/*.cc' 'conversion/*.h' 'tools/*.cc' \
-  'tools/*.h' 'bench/*.cc' 'bench/*.h')
+done < <(list_sources 'core/*.cc' 'core/*.h' 'files/*.cc' 'files/*.h' 'conversion/*.cc' \
+  'conversion/*.h' 'tools/*.cc' 'tools/*.h' 'bench/*.cc' 'bench/*.h')
 if ((${#layer_errors[@]})); then
-  echo "Includes across layers (core: core/ and the standard library only; conversion and tools:" \
-    "no Qt, no ui/, no tests/; bench: of the tests, only their support):" >&2
+  echo "Includes across layers (core: core/ and the standard library only; files: no" \
+    "conversion/, tools/, ui/, tests/ or Qt; conversion and tools: no Qt, no ui/, no tests/;" \
+    "bench: of the tests, only their support):" >&2
   printf '  %s\n' "${layer_errors[@]}" >&2
   failed=1
 fi
@@ -111,7 +120,8 @@ tidy() {
     xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$database" --quiet --warnings-as-errors='*' \
       2> >(grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2)
 }
-mapfile -t sources < <(list_sources 'core/*.cc' 'conversion/*.cc' 'ui/*.cc' 'bench/*.cc' 'tools/*.cc' \
+mapfile -t sources < <(list_sources 'core/*.cc' 'files/*.cc' 'conversion/*.cc' 'ui/*.cc' 'bench/*.cc' \
+  'tools/*.cc' 'tests/files/*.cc' \
   'tests/core/*.cc' 'tests/conversion/*.cc' 'tests/ui/*.cc' 'tests/support/*.cc')
 tidy "$build" "${sources[@]}" || failed=1
 # Without a fuzz build, clang-tidy borrows the compile command of the nearest

@@ -7,7 +7,8 @@
 #      UndefinedBehaviorSanitizer, and a minute of seeded random input to
 #      the sanitized program (its long run has the label monkey-long and
 #      runs only when asked for);
-#   2b. the core's and the conversion's tests under ThreadSanitizer;
+#   2b. the core's, the file layer's and the conversion's tests under
+#      ThreadSanitizer;
 #   3. the fuzzers, 20 seconds each, when clang is there;
 #   4. the large tests (sources past 4 GiB; each case skips without the disk
 #      its text needs, up to 16 GiB), when the machine has 4 GiB of free disk;
@@ -59,7 +60,7 @@ step "threads"
 # data races.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEXLOOM_WERROR=ON -DHEXLOOM_TSAN=ON \
   -DHEXLOOM_BUILD_UI=OFF -DHEXLOOM_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target core_tests conversion_tests
+cmake --build build-tsan -j"$jobs" --target core_tests files_tests conversion_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L unit
 

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <string>
 
-#include "conversion/listed_files.h"
+#include "files/listed_files.h"
 
 namespace hexloom {
 

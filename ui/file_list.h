@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/listed_files.h"
+#include "files/listed_files.h"
 
 namespace hexloom {
 

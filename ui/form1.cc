@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "conversion/conv_bin_to_text.h"
-#include "conversion/error_report.h"
-#include "conversion/listed_files.h"
+#include "files/error_report.h"
+#include "files/listed_files.h"
 #include "conversion/program_texts.h"
 #include "core/path_names.h"
 #include "core/shown_names.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "conversion/system_calls.h"
+#include "files/system_calls.h"
 
 namespace hexloom::testing {
 

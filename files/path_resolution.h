@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Path resolution: where a path leads, found one name at a time relative to
+// directory descriptors, so that one walk decides everything done with the
+// path afterwards and a later change of the path cannot redirect it.
+//
+// Links are followed as the kernel follows them: at most 40 on the whole
+// path, every name at most NAME_MAX bytes and the path shorter than
+// PATH_MAX. One rule is stricter than some machines: in a sticky
+// world-writable directory such as /tmp a link is followed only when it
+// belongs to the user or to the directory's owner (the kernel's
+// protected_symlinks rule, whatever the machine's setting). The kernel's
+// own links in /proc (/proc/PID/root, cwd, fd/N, ...) are never followed by
+// their text: a folder on the way is entered where the kernel resolves it,
+// and a last name that is one is refused (ELOOP).
+#ifndef HEXLOOM_FILES_PATH_RESOLUTION_H_
+#define HEXLOOM_FILES_PATH_RESOLUTION_H_
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "files/descriptor.h"
+
+namespace hexloom {
+
+// The most links one path may pass through, as in the kernel.
+inline constexpr int kMaxLinks = 40;
+
+struct ResolvedPath {
+  // The directory that holds the entry (or would hold it), open for reading
+  // where the user may read it and for lookups only otherwise.
+  Descriptor directory;
+  struct stat directory_info {};
+  // The entry's name in that directory.
+  std::string name;
+  // Whether something that is not a link is there, and what.
+  bool exists = false;
+  struct stat info {};
+  // How many links the walk followed, and the entry's path as it reached
+  // it (the same as the path given when no link was followed).
+  int links = 0;
+  std::string reached;
+};
+
+// Walks `path`. Throws std::system_error with the errno the kernel would
+// give for the same path (ENOENT for a missing directory or a link to
+// nothing, ELOOP, ENAMETOOLONG, ENOTDIR, EACCES), or EACCES for a link the
+// rule above does not follow, or ELOOP for a kernel's link as the last name. A missing last name is
+// not an error.
+ResolvedPath ResolvePath(const std::string& path);
+
+// True when both name the same file as seen now: the same device and inode.
+bool SameEntry(const struct stat& a, const struct stat& b);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_FILES_PATH_RESOLUTION_H_

@@ -1,0 +1,43 @@
+#include "files/user_database.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hexloom {
+
+std::optional<UserEntry> LookUpUser(uid_t uid) {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return UserEntry{entry.pw_name, entry.pw_gid};
+}
+
+std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid) {
+  const std::optional<UserEntry> user = LookUpUser(uid);
+  if (!user) return std::nullopt;
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(user->name.c_str(), user->group, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      return groups;
+    }
+    groups.resize(std::max(static_cast<std::size_t>(count), groups.size() * 2));
+  }
+}
+
+}  // namespace hexloom

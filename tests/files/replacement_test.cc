@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+#include "files/replacement.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/byte_buffer.h"
+#include "files/file_system.h"
+#include "tests/support/system_call_faults.h"
+#include "tests/support/test_files.h"
+
+namespace hexloom {
+namespace {
+
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::SystemCallFaults;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+std::unique_ptr<Replacement> Begin(const std::string& path) {
+  const Destination destination = Destination::Resolve(path);
+  destination.ExpectReplaceable();
+  // A source everyone may read.
+  const Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Descriptor folder(::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return destination.BeginReplacement({source.get(), folder.get()});
+}
+
+bool Always() { return true; }
+
+// The new content is every appended piece in order. Given-back pieces hand
+// back whole pages only: bytes of the buffer outside them are left alone.
+TEST(ReplacementTest, WritesEveryPieceAndGivesBackOnlyWhatItWrote) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, 3 * kMiB, 21 * kMiB + 5}) {
+    for (const WrittenBytes written : {WrittenBytes::kKeep, WrittenBytes::kGiveBack}) {
+      SCOPED_TRACE(std::to_string(size) + (written == WrittenBytes::kKeep ? " kept" : " given"));
+      TempDir d;
+      WriteFile(d / "out.bin", "old");
+      const std::size_t head = 100;
+      const std::size_t tail = 7;
+      const auto bytes = RandomBytes(head + size + tail, static_cast<std::uint32_t>(size));
+      ByteBuffer buffer(bytes.size());
+      std::memcpy(buffer.bytes().data(), bytes.data(), bytes.size());
+      const std::span<std::uint8_t> text = buffer.bytes().subspan(head, size);
+
+      const auto replacement = Begin(d / "out.bin");
+      const std::size_t cut = size / 3;
+      replacement->Append(text.first(cut), written);
+      replacement->Append(text.subspan(cut), written);
+      EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+      EXPECT_TRUE(replacement->Commit(Always));
+
+      EXPECT_EQ(ReadFile(d / "out.bin"), std::string(bytes.begin() + head, bytes.end() - tail));
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+      EXPECT_EQ(std::memcmp(buffer.bytes().data(), bytes.data(), head), 0);
+      EXPECT_EQ(std::memcmp(buffer.bytes().data() + head + size, bytes.data() + head + size, tail),
+                0);
+      if (written == WrittenBytes::kKeep) {
+        EXPECT_EQ(std::memcmp(text.data(), bytes.data() + head, size), 0);
+      }
+    }
+  }
+}
+
+// Dropped before Commit, refused its name at the commit, or committed: the
+// old file stays as it was (or the new text takes its place), and nothing
+// of the replacement's own is left behind. An unnamed text is never seen in
+// the directory; a named one only until the end.
+TEST(ReplacementTest, LeavesNothingOfItsOwnBehind) {
+  enum class End { kDrop, kRefuse, kCommit };
+  for (const bool unnamed : {true, false}) {
+    for (const bool old_file : {false, true}) {
+      for (const End end : {End::kDrop, End::kRefuse, End::kCommit}) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") +
+                     (old_file ? " old file " : " no old file ") +
+                     std::to_string(static_cast<int>(end)));
+        SystemCallFaults faults;
+        if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
+        TempDir d;
+        if (old_file) WriteFile(d / "out.bin", "old");
+        const std::vector<std::uint8_t> text(100, 'x');
+        {
+          const auto replacement = Begin(d / "out.bin");
+          replacement->Append(text, WrittenBytes::kKeep);
+          EXPECT_EQ(d.Names().size(), (old_file ? 1u : 0u) + (unnamed ? 0u : 1u));
+          if (end == End::kRefuse) {
+            EXPECT_FALSE(replacement->Commit([] { return false; }));
+          } else if (end == End::kCommit) {
+            EXPECT_TRUE(replacement->Commit(Always));
+          }
+        }
+        if (end == End::kCommit) {
+          EXPECT_EQ(ReadFile(d / "out.bin"), std::string(100, 'x'));
+          EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+        } else if (old_file) {
+          EXPECT_EQ(ReadFile(d / "out.bin"), "old");
+          EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+        } else {
+          EXPECT_TRUE(d.Names().empty());
+        }
+      }
+    }
+  }
+}
+
+// Whatever takes the destination's name between the check and the commit
+// is not replaced unasked: a new name taken meanwhile, or an ordinary file
+// swapped for a FIFO.
+TEST(ReplacementTest, DoesNotReplaceWhatTookTheNameSinceTheCheck) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    SystemCallFaults faults;
+    if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
+    const std::vector<std::uint8_t> text(10, 'x');
+    {
+      TempDir d;
+      const auto replacement = Begin(d / "out.bin");
+      replacement->Append(text, WrittenBytes::kKeep);
+      WriteFile(d / "out.bin", "someone else's");
+      EXPECT_THROW(replacement->Commit(Always), std::system_error);
+      EXPECT_EQ(ReadFile(d / "out.bin"), "someone else's");
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+    }
+    {
+      TempDir d;
+      WriteFile(d / "out.bin", "old");
+      {
+        const auto replacement = Begin(d / "out.bin");
+        replacement->Append(text, WrittenBytes::kKeep);
+        ASSERT_EQ(::unlink((d / "out.bin").c_str()), 0);
+        ASSERT_EQ(::mkfifo((d / "out.bin").c_str(), 0644), 0);
+        EXPECT_THROW(replacement->Commit(Always), std::system_error);
+      }
+      struct stat info {};
+      ASSERT_EQ(::lstat((d / "out.bin").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISFIFO(info.st_mode));
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+    }
+  }
+}
+
+// Pages of `path` in the file cache, or -1 when that cannot be told.
+long CachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ::fstat(fd, &info);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  long count = -1;
+  if (::mincore(map, size, resident.data()) == 0) {
+    count = 0;
+    for (unsigned char r : resident) count += r & 1;
+  }
+  ::munmap(map, size);
+  return count;
+}
+
+TEST(DestinationTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
+  TempDir d;
+  const auto bytes = RandomBytes(4 * kMiB, 5);
+  WriteFile(d / "old.bin", bytes);
+  ASSERT_EQ(ReadFile(d / "old.bin").size(), bytes.size());  // now cached
+  {
+    // Only pages already on disk can be dropped.
+    const int fd = ::open((d / "old.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(d.path().c_str(), &fs), 0);
+  if (fs.f_type == 0x01021994) GTEST_SKIP() << "tmpfs keeps its pages: nothing to observe";
+  const long before = CachedPages(d / "old.bin");
+  if (before <= 0) GTEST_SKIP() << "the file cache cannot be observed here (mincore)";
+
+  Destination::Resolve(d / "old.bin").DropCache();
+
+  EXPECT_LT(CachedPages(d / "old.bin"), before);
+  EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+}  // namespace hexloom
