@@ -18,13 +18,15 @@ set -euo pipefail
 #        setfacl/getfacl, for the access tests; a D-Bus and accessibility bus
 #        with a listener on it, for what a screen reader hears; the bus's
 #        monitor and a notification server (dunst), for the progress on the
-#        taskbar entry and the notification at the end.
+#        taskbar entry and the notification at the end; bindfs, a FUSE file
+#        system to stop with SIGSTOP, for a network share that stalls.
 declare -A groups=(
   [build]="g++ cmake make qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libacl1-dev"
   [run]="qt6-qpa-plugins qt6-translations-l10n fonts-ipafont-gothic"
   [test]="clang-format clang-tidy xvfb xauth xdotool x11-utils imagemagick file
           desktop-file-utils appstream clang libclang-rt-14-dev xfsprogs e2fsprogs mount acl
-          dpkg-dev libx11-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 dbus-bin dunst"
+          dpkg-dev libx11-dev dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 dbus-bin dunst
+          bindfs"
 )
 
 wanted=()
