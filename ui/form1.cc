@@ -48,6 +48,11 @@ namespace {
 // repaint costs far more than the bytes converted meanwhile.
 constexpr qint64 kStatusIntervalMs = 16;
 
+// Enter, Space or a click this soon after a conversion ended was meant for
+// it (an abort's second press, a key's bounce, a double-click's second
+// click) and starts nothing.
+constexpr qint64 kSettleMs = 500;
+
 // A conversion that kept the user waiting this long may have sent them to
 // another window; one that ends sooner is still being watched.
 constexpr qint64 kNotifyAfterMs = 5000;
@@ -303,8 +308,12 @@ void Form1::Dir1_Change() {
   drive1_->showVolumeOf(dir1_->directory());
 }
 
+bool Form1::JustEnded() const {
+  return conversion_ended_.isValid() && conversion_ended_.elapsed() < kSettleMs;
+}
+
 void Form1::File1_DblClick(QListWidgetItem* item) {
-  if (job_running_) return;  // one conversion at a time
+  if (job_running_ || JustEnded()) return;  // one conversion at a time
   // The file double-clicked, and only it, whatever else was selected; the
   // list shows what converts.
   file1_->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
@@ -316,7 +325,8 @@ void Form1::Command1_Click() {
     converting_ = false;  // the running conversion stops at its next progress point
     return;
   }
-  if (job_running_) return;  // a second press while the abort takes effect
+  // A second press while the abort takes effect, or just after it.
+  if (job_running_ || JustEnded()) return;
   RunConversion();
 }
 
@@ -389,6 +399,7 @@ void Form1::RunConversion() {
       break;
   }
   if (announce) announcer_->Announce(status_text_);
+  conversion_ended_.start();
   if (close_requested_) close();
 }
 
