@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -52,6 +53,23 @@ constexpr qint64 kStatusIntervalMs = 16;
 // it (an abort's second press, a key's bounce, a double-click's second
 // click) and starts nothing.
 constexpr qint64 kSettleMs = 500;
+
+// Input that starts a conversion: Enter, Space, a click.
+bool IsStartingInput(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const int key = static_cast<const QKeyEvent&>(event).key();
+      return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A conversion that kept the user waiting this long may have sent them to
 // another window; one that ends sooner is still being watched.
@@ -313,7 +331,7 @@ bool Form1::JustEnded() const {
 }
 
 void Form1::File1_DblClick(QListWidgetItem* item) {
-  if (job_running_ || JustEnded()) return;  // one conversion at a time
+  if (job_running_) return;  // one conversion at a time
   // The file double-clicked, and only it, whatever else was selected; the
   // list shows what converts.
   file1_->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
@@ -325,8 +343,7 @@ void Form1::Command1_Click() {
     converting_ = false;  // the running conversion stops at its next progress point
     return;
   }
-  // A second press while the abort takes effect, or just after it.
-  if (job_running_ || JustEnded()) return;
+  if (job_running_) return;  // a second press while the abort takes effect
   RunConversion();
 }
 
@@ -400,6 +417,9 @@ void Form1::RunConversion() {
   }
   if (announce) announcer_->Announce(status_text_);
   conversion_ended_.start();
+  // Watched for the moment after the end, in every control of the window.
+  qApp->installEventFilter(this);
+  QTimer::singleShot(kSettleMs, this, [this] { qApp->removeEventFilter(this); });
   if (close_requested_) close();
 }
 
@@ -555,6 +575,10 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (JustEnded() && IsStartingInput(*event) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    return true;  // meant for the conversion that just ended
+  }
   // A double-click on Command1 is one press: its second press would
   // otherwise restart the conversion that the first one aborted, or abort
   // the one that the first one started.
