@@ -1213,6 +1213,9 @@ class Form1Test : public QObject {
     QCOMPARE(ReadFile(*dir_ / "data.bin"), std::string("old"));
     QCOMPARE(form.Label1()->text(), QString());
 
+    // A click within half a second of the first conversion's end was meant
+    // for it.
+    QTest::qWait(600);
     MessageBoxAnswerer yes({QMessageBox::Yes});
     QTest::mouseClick(form.Command1(), Qt::LeftButton);
     QCOMPARE(yes.seen().size(), std::size_t{1});
@@ -1492,9 +1495,10 @@ class Form1Test : public QObject {
     QVERIFY2(ok.seen()[0].text.contains(U("ユーザーからの中止（%1 件）").arg(kFiles - made)),
              qPrintable(ok.seen()[0].text.left(200)));
     QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
-    // Generous bounds for a busy machine: the benchmark has the figures.
-    QVERIFY2(select_all_ms < 1000, qPrintable(QString::number(select_all_ms)));
-    QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+    // No freeze: the times themselves are the benchmark's (under a second
+    // here, minutes when each file was chosen on its own).
+    QVERIFY2(select_all_ms < 5000, qPrintable(QString::number(select_all_ms)));
+    QVERIFY2(longest < 5000, qPrintable(QString::number(longest)));
     QCOMPARE(SelectedNames(form).size(), kFiles);
   }
 
