@@ -50,7 +50,7 @@ void DesktopProgress::ConnectToBus() {
   // while one is being made: the window's thread asks for none, and takes
   // the connection once it is there.
   auto connected = std::make_shared<std::optional<QDBusConnection>>();
-  const std::string held_back = HeldBackSessionBus();
+  const std::string& held_back = HeldBackSessionBus();
   RunInBackground(
       this,
       [connected, held_back] {

@@ -19,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -417,9 +416,9 @@ void Form1::RunConversion() {
   }
   if (announce) announcer_->Announce(status_text_);
   conversion_ended_.start();
-  // Watched for the moment after the end, in every control of the window.
+  // Watched for the moment after the end, in every control of the window;
+  // the first event after it takes the watch away.
   qApp->installEventFilter(this);
-  QTimer::singleShot(kSettleMs, this, [this] { qApp->removeEventFilter(this); });
   if (close_requested_) close();
 }
 
@@ -575,8 +574,10 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (JustEnded() && IsStartingInput(*event) && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == this) {
+  if (!JustEnded()) {
+    qApp->removeEventFilter(this);  // the moment after an end is over
+  } else if (IsStartingInput(*event) && watched->isWidgetType() &&
+             static_cast<QWidget*>(watched)->window() == this) {
     return true;  // meant for the conversion that just ended
   }
   // A double-click on Command1 is one press: its second press would
