@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/acl_entries.h"
 
 #include <acl/libacl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ACL entries: a file's access ACL and a directory's default ACL, read into
 // access_rule.h's plain Acl and written back from it through libacl. Each
 // failure raises std::system_error with errno; a file system that stores no

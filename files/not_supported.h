@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Not supported: how a file system says that it cannot store ACLs or
 // extended attributes at all, as against a failure of this one call.
 #ifndef HEXLOOM_FILES_NOT_SUPPORTED_H_

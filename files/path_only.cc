@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/path_only.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path-only descriptors: a file opened with O_PATH, which the f* attribute
 // calls do not take, is reached through its /proc link instead.
 #ifndef HEXLOOM_FILES_PATH_ONLY_H_

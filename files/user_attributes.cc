@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/user_attributes.h"
 
 #include <sys/types.h>

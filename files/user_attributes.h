@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User attributes: a file's user.* extended attributes carried over to
 // another. The others are the system's (ACLs, security labels,
 // capabilities) and are never carried over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/user_database.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User database: what the system's user database (passwd, group) says of a
 // user by their ID, asked the reentrant way with a buffer that grows until
 // the entry fits.

@@ -17,8 +17,9 @@ set -euo pipefail
 #        library dependencies; Xlib, for the window manager's and file
 #        manager's messages the end-to-end tests send;
 #        setfacl/getfacl, for the access tests; bindfs, a FUSE file system
-#        that can ignore chmod as USB sticks' file systems do, and that gives
-#        views of the same files which rewrite or cache their times; a D-Bus
+#        that can ignore chmod as USB sticks' file systems do, that gives
+#        views of the same files which rewrite or cache their times, and
+#        that stops with SIGSTOP as a stalled network share does; a D-Bus
 #        and accessibility bus with a listener on it, for what a screen reader
 #        hears; the bus's monitor and a notification server (dunst), for the
 #        progress on the taskbar entry and the notification at the end; gio,

@@ -7,8 +7,15 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include "ui/background_task.h"
 #include "ui/bring_forward.h"
+#include "ui/session_bus.h"
 #include "ui/window_texts.h"
 
 namespace hexloom {
@@ -27,12 +34,41 @@ constexpr QLatin1String kDefaultAction("default");
 // on a bar a few dozen pixels long.
 constexpr qint64 kUpdateIntervalMs = 100;
 
+// How often a session bus that did not answer as the program started is
+// looked for again.
+constexpr std::chrono::seconds kBusRetry(5);
+constexpr std::chrono::milliseconds kBusLimit(1000);
+
 }  // namespace
 
-// The bus is connected to once, as the window is made, never during a
-// conversion.
 DesktopProgress::DesktopProgress(QWidget* window)
-    : QObject(window), window_(window), bus_(QDBusConnection::sessionBus()) {}
+    : QObject(window), window_(window), bus_(QString()) {
+  ConnectToBus();
+}
+
+void DesktopProgress::ConnectToBus() {
+  // Qt connects with no time limit, and any look-up of a connection waits
+  // while one is being made: the window's thread asks for none, and takes
+  // the connection once it is there.
+  auto connected = std::make_shared<std::optional<QDBusConnection>>();
+  const std::string& held_back = HeldBackSessionBus();
+  RunInBackground(
+      this,
+      [connected, held_back] {
+        if (held_back.empty()) {
+          *connected = QDBusConnection::sessionBus();
+          return;
+        }
+        while (!BusAnswers(held_back, kBusLimit).value_or(true)) {
+          std::this_thread::sleep_for(kBusRetry);
+        }
+        *connected = QDBusConnection::connectToBus(QString::fromStdString(held_back),
+                                                   QStringLiteral("hexloom-session"));
+      },
+      [this, connected] {
+        if (connected->has_value()) bus_ = **connected;
+      });
+}
 
 void DesktopProgress::ShowProgress(double fraction) {
   if (!bus_.isConnected() || fraction == shown_) return;

@@ -6,7 +6,9 @@
 // user is elsewhere, to a desktop notification
 // (org.freedesktop.Notifications) that brings the window forward when
 // clicked. All of it goes over the session bus without waiting for an
-// answer: without a bus, or with nobody listening, nothing happens.
+// answer: without a bus, or with nobody listening, nothing happens. The bus
+// is connected to off the window's thread; until it answers, nothing is
+// shown.
 #ifndef HEXLOOM_UI_DESKTOP_PROGRESS_H_
 #define HEXLOOM_UI_DESKTOP_PROGRESS_H_
 
@@ -42,12 +44,14 @@ class DesktopProgress : public QObject {
   void OnNotificationClosed(uint id, uint reason);
 
  private:
+  // Connects on a thread of its own, when the bus answers.
+  void ConnectToBus();
   void SendUpdate(const QVariantMap& properties);
   void SendNotification(const QString& summary, const QString& body);
   void ListenToNotifications();
 
   QWidget* window_;
-  QDBusConnection bus_;
+  QDBusConnection bus_;        // not connected until the bus has answered
   QElapsedTimer last_update_;  // when the taskbar entry was last told
   double shown_ = -1;          // the progress it shows; negative: none
   uint notification_ = 0;      // the notification showing; 0: none

@@ -7,6 +7,10 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <vector>
+
+#include "ui/background_task.h"
 
 #include "core/shown_names.h"
 
@@ -59,23 +63,62 @@ bool IsUserVolume(const MountedVolume& volume, const QByteArray& root_device,
 }
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
-  const QStorageInfo root_volume = QStorageInfo::root();
-  const QString home_root = QStorageInfo(QDir::homePath()).rootPath();
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady()) continue;
-    const MountedVolume mounted{volume.rootPath(), volume.fileSystemType(), volume.device()};
-    if (!IsUserVolume(mounted, root_volume.device(), home_root)) continue;
-    if (!QFileInfo(volume.rootPath()).isDir() || findData(volume.rootPath()) >= 0) continue;
-    addDrive(volume.rootPath(), volume.name());
+  // From the mount table alone: looking at a volume may wait for as long
+  // as a stalled share does, and the window does not wait for it.
+  const std::vector<MountedVolume> table = ReadMountTable();
+  const MountedVolume* root_volume = VolumeAt(table, QStringLiteral("/"));
+  const QByteArray root_device = root_volume != nullptr ? root_volume->device : QByteArray();
+  const QString home_root = MountPointOf(table, QDir::homePath());
+  for (const MountedVolume& volume : table) {
+    // A volume mounted over another hides it.
+    if (VolumeAt(table, volume.root) != &volume || findData(volume.root) >= 0 ||
+        !IsUserVolume(volume, root_device, home_root)) {
+      continue;
+    }
+    addVolume(volume.root);
   }
-  if (findData(QStringLiteral("/")) < 0) addDrive(QStringLiteral("/"), root_volume.name());
+  if (findData(QStringLiteral("/")) < 0) addVolume(QStringLiteral("/"));
   showVolumeOf(QDir::currentPath().toStdString());
   connect(this, &QComboBox::activated, this, [this](int index) {
-    if (index == last_index_) return;
-    previous_index_ = last_index_;
-    last_index_ = index;
+    const QString root = itemData(index).toString();
+    if (root == last_root_) return;
+    previous_root_ = last_root_;
+    last_root_ = root;
     emit driveChanged();
   });
+}
+
+void DriveList::addVolume(const QString& root) {
+  addDrive(root, QString());
+  struct Answer {
+    bool usable = false;
+    QString label;
+  };
+  auto answer = std::make_shared<Answer>();
+  RunInBackground(
+      this,
+      [answer, root] {
+        const QStorageInfo volume(root);
+        // Pseudo file systems have no size; the root is offered whatever
+        // it is.
+        answer->usable = volume.isValid() && volume.isReady() && QFileInfo(root).isDir() &&
+                         (volume.bytesTotal() > 0 || root == QLatin1String("/"));
+        answer->label = volume.name();
+      },
+      [this, answer, root] { volumeAnswered(root, answer->usable, answer->label); });
+}
+
+void DriveList::volumeAnswered(const QString& root, bool usable, const QString& label) {
+  const int index = findData(root);
+  if (index < 0) return;
+  if (usable) {
+    setItemText(index, Caption(root, label));
+    return;
+  }
+  // What the user is on stays; the root is always offered.
+  if (root == drive() || root == visited_root_ || root == QLatin1String("/")) return;
+  const QSignalBlocker blocker(this);
+  removeItem(index);
 }
 
 void DriveList::addDrive(const QString& root, const QString& label) {
@@ -88,7 +131,7 @@ void DriveList::setDrive(const QString& root) {
   const QSignalBlocker blocker(this);
   const int index = findData(root);
   if (index >= 0) setCurrentIndex(index);
-  last_index_ = currentIndex();
+  last_root_ = drive();
 }
 
 void DriveList::showVolumeOf(const std::string& path) {
@@ -104,24 +147,20 @@ void DriveList::showVolumeOf(const std::string& path) {
   // ...unless the volume it is on lies deeper: the user walked onto a volume
   // the list does not offer, and it is where they are, so it shows until
   // they leave it.
-  const QStorageInfo volume(where);
-  if (volume.isValid() && volume.rootPath().size() > best.size()) best = volume.rootPath();
+  const QString volume = MountPointOf(ReadMountTable(), where);
+  if (volume.size() > best.size()) best = volume;
   const QSignalBlocker blocker(this);
   if (!visited_root_.isEmpty() && visited_root_ != best) {
     removeItem(findData(visited_root_));  // the last entry: no other one moves
     visited_root_.clear();
   }
   if (findData(best) < 0) {
-    addDrive(best, volume.name());
     visited_root_ = best;
+    addVolume(best);
   }
   setDrive(best);
 }
 
-void DriveList::undoChange() {
-  const QSignalBlocker blocker(this);
-  setCurrentIndex(previous_index_);
-  last_index_ = previous_index_;
-}
+void DriveList::undoChange() { setDrive(previous_root_); }
 
 }  // namespace hexloom

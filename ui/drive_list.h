@@ -2,7 +2,10 @@
 // DriveList: the drive list. On Linux it offers what a file manager's sidebar
 // offers: the root file system, the home folder's volume and the real mounted
 // volumes (other disks, USB sticks, network shares), each shown as its mount
-// point with its label; pseudo and system file systems are left out.
+// point with its label; pseudo and system file systems are left out. The
+// list comes from the mount table at once; each volume's label and whether
+// it answers at all are found on a thread of its own, and a volume that does
+// not answer stays listed by its mount point alone until it does.
 #ifndef HEXLOOM_UI_DRIVE_LIST_H_
 #define HEXLOOM_UI_DRIVE_LIST_H_
 
@@ -11,14 +14,9 @@
 #include <QString>
 #include <string>
 
-namespace hexloom {
+#include "ui/mount_table.h"
 
-// A mounted file system as the mount table describes it.
-struct MountedVolume {
-  QString root;       // mount point
-  QByteArray type;    // file system type: "ext4", "nfs4", "proc"...
-  QByteArray device;  // "/dev/sdb1", "server:/export", "proc"...
-};
+namespace hexloom {
 
 // Whether the drive list offers `volume`, given the devices of the root file
 // system and of the home folder's volume. Mount points that are not folders
@@ -33,7 +31,7 @@ class DriveList : public QComboBox {
   // Starts at the volume that holds the working directory.
   explicit DriveList(QWidget* parent = nullptr);
 
-  // Adds a drive to the list.
+  // Adds a drive to the list, as it is; it is not looked at.
   void addDrive(const QString& root, const QString& label);
   // Root path of the chosen drive.
   QString drive() const;
@@ -50,8 +48,16 @@ class DriveList : public QComboBox {
   void driveChanged();
 
  private:
-  int last_index_ = -1;
-  int previous_index_ = -1;
+  // Adds the volume mounted on `root` by its mount point, and looks at it
+  // off the window's thread: its label comes when it answers.
+  void addVolume(const QString& root);
+  // The volume on `root` answered: `usable` if it is a folder that can be
+  // read, with its `label`.
+  void volumeAnswered(const QString& root, bool usable, const QString& label);
+
+  // By root, not by row: a volume that turns out unusable leaves the list.
+  QString last_root_;
+  QString previous_root_;
   QString visited_root_;  // the volume listed while the user is on it; empty if none
 };
 

@@ -2,7 +2,9 @@
 #include "ui/file_list.h"
 
 #include <QByteArray>
+#include <QItemSelection>
 #include <QKeyEvent>
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -16,6 +18,20 @@ constexpr int kNameRole = Qt::UserRole;
 
 std::string NameOf(const QListWidgetItem* item) {
   return item->data(kNameRole).toByteArray().toStdString();
+}
+
+// `rows` (ascending) as runs of neighbours: chosen in one call, whatever
+// their number, where choosing them one by one lays the list out again for
+// each.
+QItemSelection RowRuns(const QAbstractItemModel& model, const std::vector<int>& rows) {
+  QItemSelection selection;
+  for (std::size_t k = 0; k < rows.size();) {
+    std::size_t end = k + 1;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+    selection.select(model.index(rows[k], 0), model.index(rows[end - 1], 0));
+    k = end;
+  }
+  return selection;
 }
 
 }  // namespace
@@ -36,38 +52,40 @@ void FileList::refresh() {
   }
 }
 
+std::vector<int> FileList::selectedRows() const {
+  // The selection's own runs, not a look at every row: asking a row
+  // whether it is selected goes through all the runs.
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 std::vector<std::string> FileList::selectedFileNames() const {
-  // selectedItems() gives them in the order they were selected.
   std::vector<std::string> names;
-  for (int k = 0; k < count(); ++k) {
-    if (item(k)->isSelected()) names.push_back(NameOf(item(k)));
-  }
+  for (const int row : selectedRows()) names.push_back(NameOf(item(row)));
   return names;
 }
 
 std::string FileList::selectedFileName() const {
-  for (int k = 0; k < count(); ++k) {
-    if (item(k)->isSelected()) return NameOf(item(k));
-  }
-  return {};
+  const std::vector<int> rows = selectedRows();
+  return rows.empty() ? std::string() : NameOf(item(rows.front()));
 }
 
 int FileList::selectFiles(const std::vector<std::string>& names) {
   const std::set<std::string> wanted(names.begin(), names.end());
-  clearSelection();
-  int found = 0;
+  std::vector<int> rows;
   for (int k = 0; k < count(); ++k) {
-    QListWidgetItem* entry = item(k);
-    if (!wanted.contains(NameOf(entry))) continue;
-    if (found++ == 0) {
-      // Explicitly: with no command the current keyboard modifiers choose
-      // one, and a held Ctrl would toggle.
-      setCurrentItem(entry, QItemSelectionModel::NoUpdate);
-      scrollToItem(entry);
-    }
-    entry->setSelected(true);
+    if (wanted.contains(NameOf(item(k)))) rows.push_back(k);
   }
-  return found;
+  if (!rows.empty()) {
+    // Explicitly: with no command the current keyboard modifiers choose
+    // one, and a held Ctrl would toggle.
+    setCurrentItem(item(rows.front()), QItemSelectionModel::NoUpdate);
+    scrollToItem(item(rows.front()));
+  }
+  selectionModel()->select(RowRuns(*model(), rows), QItemSelectionModel::ClearAndSelect);
+  return static_cast<int>(rows.size());
 }
 
 void FileList::fill(const std::string& path, const DirectoryListing& listing, bool keep_selection) {
@@ -79,12 +97,17 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
     if (currentItem() != nullptr) current = NameOf(currentItem());
   }
   clear();
+  std::vector<int> rows;
   for (const std::string& name : listing.files) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(ShownName(name)), this);
+    // Made whole before it joins the list: each change to an item in the
+    // list tells the view, and that is most of the cost of a long list.
+    auto* item = new QListWidgetItem(QString::fromUtf8(ShownName(name)));
     item->setData(kNameRole, QByteArray::fromStdString(name));
+    addItem(item);
     if (keep_selection && name == current) setCurrentItem(item, QItemSelectionModel::NoUpdate);
-    if (selected.contains(name)) item->setSelected(true);
+    if (selected.contains(name)) rows.push_back(count() - 1);
   }
+  if (!rows.empty()) selectionModel()->select(RowRuns(*model(), rows), QItemSelectionModel::Select);
   directory_ = path;
   // Another folder starts at its top: the keyboard's first stop is then in
   // view, not where the previous folder was scrolled to.

@@ -45,6 +45,8 @@ class FileList : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The selected rows, in the list's order.
+  std::vector<int> selectedRows() const;
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 
   std::string directory_;

@@ -51,6 +51,28 @@ namespace {
 // repaint costs far more than the bytes converted meanwhile.
 constexpr qint64 kStatusIntervalMs = 16;
 
+// Enter, Space or a click this soon after a conversion ended was meant for
+// it (an abort's second press, a key's bounce, a double-click's second
+// click) and starts nothing.
+constexpr qint64 kSettleMs = 500;
+
+// Input that starts a conversion: Enter, Space, a click.
+bool IsStartingInput(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const int key = static_cast<const QKeyEvent&>(event).key();
+      return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A conversion that kept the user waiting this long may have sent them to
 // another window; one that ends sooner is still being watched.
 constexpr qint64 kNotifyAfterMs = 5000;
@@ -349,6 +371,10 @@ void Form1::Dir1_Change() {
   drive1_->showVolumeOf(dir1_->directory());
 }
 
+bool Form1::JustEnded() const {
+  return conversion_ended_.isValid() && conversion_ended_.elapsed() < kSettleMs;
+}
+
 void Form1::File1_DblClick(QListWidgetItem* item) {
   if (job_running_) return;  // one conversion at a time
   // The file double-clicked, and only it, whatever else was selected; the
@@ -440,6 +466,10 @@ void Form1::RunConversion() {
       break;
   }
   if (announce) announcer_->Announce(status_text_);
+  conversion_ended_.start();
+  // Watched for the moment after the end, in every control of the window;
+  // the first event after it takes the watch away.
+  qApp->installEventFilter(this);
   if (close_requested_) close();
 }
 
@@ -615,6 +645,12 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (!JustEnded()) {
+    qApp->removeEventFilter(this);  // the moment after an end is over
+  } else if (IsStartingInput(*event) && watched->isWidgetType() &&
+             static_cast<QWidget*>(watched)->window() == this) {
+    return true;  // meant for the conversion that just ended
+  }
   // A double-click on Command1 is one press: its second press would
   // otherwise restart the conversion that the first one aborted, or abort
   // the one that the first one started.

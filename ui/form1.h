@@ -111,6 +111,8 @@ class Form1 : public QDialog, public WindowPort {
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
+  // A conversion ended a moment ago: input now was meant for it.
+  bool JustEnded() const;
   // Tells the desktop how a conversion of `names` ended, when the user was
   // elsewhere and left waiting long enough to have turned to something else.
   void NotifyIfUnseen(const std::vector<std::string>& names);
@@ -135,6 +137,7 @@ class Form1 : public QDialog, public WindowPort {
   // Since the conversion started or the user last answered one of its
   // questions: how long the user has been left waiting.
   QElapsedTimer unattended_;
+  QElapsedTimer conversion_ended_;  // invalid until the first one ends
 
   DriveList* drive1_ = nullptr;
   DirectoryList* dir1_ = nullptr;

@@ -13,6 +13,7 @@
 #include "conversion/worker.h"
 #include "ui/application.h"
 #include "ui/form1.h"
+#include "ui/session_bus.h"
 #include "ui/utf8_locale.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +21,12 @@ int main(int argc, char** argv) {
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
   hexloom::UseUtf8CharacterSet();
+  hexloom::SessionBusCheck bus_check;
   QApplication app(argc, argv);
   hexloom::SetUpApplication(app);
+  // Before any window: Qt's screen reader bridge connects to the bus as the
+  // first one is made.
+  bus_check.HoldBackIfSilent();
   hexloom::Form1 form;
   hexloom::CloseOnStopRequest(form);
   form.show();

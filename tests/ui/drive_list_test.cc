@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Which mounted volumes the drive list offers.
+// Which mounted volumes the drive list offers, and how it reads them.
 #include "ui/drive_list.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTest>
+#include <vector>
 
 namespace hexloom {
 namespace {
@@ -55,6 +56,28 @@ class DriveListTest : public QObject {
     QFETCH(QByteArray, device);
     QFETCH(bool, offered);
     QCOMPARE(IsUserVolume({root, type, device}, "/dev/vda", QStringLiteral("/home")), offered);
+  }
+
+  // The mount table is read as the kernel writes it, escapes and all, and a
+  // path's volume is found by its spelling, with no look at the disk.
+  void theMountTableIsReadWithoutTouchingAVolume() {
+    const std::vector<MountedVolume> table = ParseMountInfo(
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:40 / /media/my\\040stick rw - vfat /dev/sdb1 rw\n"
+        "41 22 0:41 / /mnt/share rw master:3 - fuse.sshfs user@host: rw\n"
+        "42 41 0:42 / /mnt/share rw - nfs4 server:/export rw\n"
+        "not a line of the table\n");
+    QCOMPARE(table.size(), std::size_t{4});
+    QCOMPARE(table[1].root, QStringLiteral("/media/my stick"));
+    QCOMPARE(table[1].type, QByteArray("vfat"));
+    QCOMPARE(table[2].device, QByteArray("user@host:"));
+    QCOMPARE(VolumeAt(table, QStringLiteral("/mnt/share"))->type, QByteArray("nfs4"));
+    QCOMPARE(VolumeAt(table, QStringLiteral("/mnt")), nullptr);
+    QCOMPARE(MountPointOf(table, QStringLiteral("/media/my stick/a/b")),
+             QStringLiteral("/media/my stick"));
+    QCOMPARE(MountPointOf(table, QStringLiteral("/mnt/share")), QStringLiteral("/mnt/share"));
+    QCOMPARE(MountPointOf(table, QStringLiteral("/mnt/shared")), QStringLiteral("/"));
+    QCOMPARE(MountPointOf({}, QStringLiteral("/home")), QStringLiteral("/"));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -25,6 +26,7 @@
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -1422,6 +1424,9 @@ class Form1Test : public QObject {
     QCOMPARE(ReadFile(*dir_ / "data.bin"), std::string("old"));
     QCOMPARE(form.Label1()->text(), QString());
 
+    // A click within half a second of the first conversion's end was meant
+    // for it.
+    QTest::qWait(600);
     MessageBoxAnswerer yes({QMessageBox::Yes});
     QTest::mouseClick(form.Command1(), Qt::LeftButton);
     QCOMPARE(yes.seen().size(), std::size_t{1});
@@ -1893,6 +1898,97 @@ class Form1Test : public QObject {
     QCOMPARE(form.Command1()->text(), U("コンバート"));
     QVERIFY(!form.Converting());
     QCOMPARE(announced, 1);
+  }
+
+  // A batch of 50,000 files: Ctrl+A, コンバート, 中止 after a few thousand.
+  // Choosing them all, each step of the batch and its end stay short on the
+  // window's thread, the summary shows, and the list read again afterwards
+  // still has them all chosen.
+  void aBatchOfFiftyThousandFiles() {
+    constexpr int kFiles = 50000;
+    constexpr int kAbortAfter = 2000;
+    for (int k = 0; k < kFiles; ++k) {
+      WriteFile(*dir_ / QString("f%1.dat").arg(k, 5, 10, QChar('0')).toStdString(), "x");
+    }
+    Form1& form = Open();
+    QCOMPARE(form.File1()->count(), kFiles);
+    // The longest the window's thread went without coming back to its
+    // events, from here on.
+    QElapsedTimer since_last;
+    qint64 longest = 0;
+    QTimer beat;
+    QString longest_after;  // the status as the longest step ended
+    QObject::connect(&beat, &QTimer::timeout, &beat, [&] {
+      const qint64 step = since_last.restart();
+      if (step > longest) {
+        longest = step;
+        longest_after = form.Label1()->text();
+      }
+    });
+    QElapsedTimer select_all;
+    select_all.start();
+    QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
+    const qint64 select_all_ms = select_all.elapsed();
+    QCOMPARE(SelectedNames(form).size(), kFiles);
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    QElapsedTimer ended;
+    QTimer during;  // fires at each pump of the conversion
+    QObject::connect(&during, &QTimer::timeout, &during, [&] {
+      // The status shows at display pace: not every count shows.
+      if (!ended.isValid() && form.Converting() &&
+          form.Label1()->text().section('/', 0, 0).toInt() >= kAbortAfter) {
+        form.Command1()->click();
+        ended.start();
+      }
+    });
+    since_last.start();
+    beat.start(0);
+    during.start(0);
+    form.Command1()->click();
+    during.stop();
+    beat.stop();
+    qInfo("Ctrl+A: %lld ms; the longest step: %lld ms, before \"%s\"", select_all_ms, longest,
+          qPrintable(longest_after));
+    QVERIFY(ended.isValid());
+    const int made = form.File1()->count() - kFiles;
+    QVERIFY2(made >= kAbortAfter - 1, qPrintable(QString::number(made)));
+    QCOMPARE(ok.seen().size(), std::size_t{1});
+    QVERIFY2(ok.seen()[0].text.contains(U("ユーザーからの中止（%1 件）").arg(kFiles - made)),
+             qPrintable(ok.seen()[0].text.left(200)));
+    QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+    // No freeze: the times themselves are the benchmark's (under a second
+    // here, minutes when each file was chosen on its own).
+    QVERIFY2(select_all_ms < 5000, qPrintable(QString::number(select_all_ms)));
+    QVERIFY2(longest < 5000, qPrintable(QString::number(longest)));
+    QCOMPARE(SelectedNames(form).size(), kFiles);
+  }
+
+  // Enter, Enter, Enter in quick succession on a slow disk: one conversion,
+  // aborted by the second, and the third, just after its end, starts
+  // nothing. Half a second later Enter converts again.
+  void enterJustAfterAnAbortStartsNothing() {
+    WriteFile(*dir_ / "data.dat", RandomBytes(2000000, 16));
+    Form1& form = Open();
+    Select(form.File1(), "data.dat");
+    form.File1()->setFocus();
+    MessageBoxAnswerer none({});
+    {
+      const auto slow = SlowReads();
+      AtFirstPump([&] { QTest::keyClick(form.File1(), Qt::Key_Return); });
+      QTest::keyClick(form.File1(), Qt::Key_Return);
+      QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+      QTest::keyClick(form.File1(), Qt::Key_Return);
+      QTest::mouseDClick(form.File1()->viewport(), Qt::LeftButton, {},
+                         form.File1()->visualItemRect(form.File1()->item(0)).center());
+      QCOMPARE(form.Label1()->text(), U("ユーザーからの中止"));
+      QVERIFY(!form.Converting());
+      QCOMPARE(dir_->Names(), std::vector<std::string>{"data.dat"});
+    }
+    QTest::qWait(600);
+    QTest::keyClick(form.File1(), Qt::Key_Return);
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QCOMPARE(dir_->Names(), (std::vector<std::string>{"data.bin", "data.dat"}));
+    QVERIFY(none.seen().empty());
   }
 
   // A summary of hundreds of files with many reasons is taller than a

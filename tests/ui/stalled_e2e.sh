@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The real program on a machine where something has stopped answering:
+#   - a network share: a FUSE file system mounted where a share would be,
+#     typed as an SSH folder, whose daemon is stopped with SIGSTOP;
+#   - the desktop's session bus: a dbus-daemon stopped the same way.
+# In each case the window shows within a second of the start (on a machine
+# so busy that the program takes longer to start with nothing stalled, within
+# half a second of that), answers
+# _NET_WM_PING within 100 ms at the start and with the drive list open, its
+# main thread is never seen waiting on FUSE, and closing it ends the program
+# within a second.
+# Usage: stalled_e2e.sh HEXLOOM WM_MESSAGES
+# Needs root (for a mount namespace and a FUSE mount of its own), bindfs,
+# /dev/fuse, dbus-daemon and HEXLOOM_TEST_DISPLAY; skips (77) without them.
+set -uo pipefail
+binary=$(realpath "$1")
+wm_messages=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/shell.sh"
+[[ -n "${HEXLOOM_TEST_DISPLAY:-}" ]] || skip "HEXLOOM_TEST_DISPLAY is not set"
+[[ $(id -u) == 0 ]] || skip "needs root for a mount namespace and a FUSE mount"
+for command in unshare bindfs dbus-daemon xdotool; do
+  command -v "$command" >/dev/null || skip "$command is not installed"
+done
+[[ -c /dev/fuse ]] || skip "no /dev/fuse"
+# The stalled share is mounted in a mount namespace of the test's own:
+# nothing else on the machine ever sees it.
+if [[ -z "${HEXLOOM_STALLED_E2E_INSIDE:-}" ]]; then
+  timeout 10 unshare -m --propagation private true || skip "cannot make a mount namespace"
+  HEXLOOM_STALLED_E2E_INSIDE=1 exec unshare -m --propagation private "$0" "$@"
+fi
+export DISPLAY=$HEXLOOM_TEST_DISPLAY
+source "$here/real_program.sh"
+
+# Where a share is mounted, on a tmpfs of the namespace's own.
+[[ -d /media ]] || skip "no /media to mount a share under"
+mount -t tmpfs hexloom-test /media || skip "cannot mount a tmpfs on /media"
+mkdir "$work/here" "$work/share-files" /media/share
+printf 'AB' >"$work/here/local.dat"
+printf 'CD' >"$work/share-files/remote.dat"
+share_daemon=
+on_exit '[[ -n "$share_daemon" ]] && kill -CONT "$share_daemon" && umount -l /media/share'
+bindfs -o subtype=sshfs "$work/share-files" /media/share || skip "bindfs cannot mount here"
+share_daemon=$(pgrep -n -f "bindfs -o subtype=sshfs $work/share-files") ||
+  fail_now "bindfs's process was not found"
+grep -q ' /media/share .* fuse.sshfs ' /proc/self/mountinfo || fail_now "the share is not mounted"
+
+# Samples the main thread's wait channel every 20 ms into $work/wchan.
+watcher=
+on_exit '[[ -n "$watcher" ]] && kill "$watcher"'
+watch_main_thread() {
+  : >"$work/wchan"
+  (while [[ -r /proc/$pid/task/$pid/wchan ]]; do
+    cat "/proc/$pid/task/$pid/wchan" >>"$work/wchan" 2>/dev/null && echo >>"$work/wchan"
+    sleep 0.02
+  done) &
+  watcher=$!
+}
+
+# run_case NAME [VARIABLE=VALUE...]: the program started from a local folder
+# with the environment given, checked as the header says, then closed.
+run_case() {
+  local name=$1 started shown took
+  shift
+  started=$EPOCHREALTIME
+  (cd "$work/here" && exec env "$@" "$binary") &
+  pid=$!
+  watch_main_thread
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name "^${HEXLOOM_TITLE}\$" 2>/dev/null | head -n1)
+    [[ -n "$window" ]] && break
+    sleep 0.02
+  done
+  shown=$EPOCHREALTIME
+  [[ -n "$window" ]] || fail_now "$name: the window did not appear"
+  took=$(awk -v a="$started" -v b="$shown" 'BEGIN { printf "%.2f", b - a }')
+  echo "$name: the window showed after $took s"
+  if [[ -z "$baseline" ]]; then
+    baseline=$took
+  else
+    awk -v took="$took" -v base="$baseline" 'BEGIN { exit !(took < 1 || took < base + 0.5) }' ||
+      fail "$name: the window took $took s (with nothing stalled: $baseline s)"
+  fi
+  xdotool windowfocus --sync "$window"
+  ping_within "$name, at the start" 100
+  xdotool key alt+Down  # the drive list, which has the focus, opens
+  sleep 0.5
+  ping_within "$name, with the drive list open" 100
+  xdotool key Escape
+  sleep 0.2
+  "$wm_messages" close "$window" || fail "$name: the window could not be closed"
+  ended() { ! kill -0 "$pid" 2>/dev/null; }
+  wait_for 1 ended || fail "$name: the program still ran a second after the close"
+  stop_program
+  pid=
+  wait "$watcher" 2>/dev/null
+  watcher=
+  ! grep -qE 'fuse|request_wait_answer' "$work/wchan" ||
+    fail "$name: the window's thread waited on FUSE: $(grep -E 'fuse|request' "$work/wchan" | sort -u)"
+}
+
+# ping_within WHAT MS: the window answers _NET_WM_PING within MS ms.
+ping_within() {
+  local answer
+  answer=$("$wm_messages" ping "$window" 1000 2>/dev/null) || {
+    fail "$1: no answer to a ping within a second"
+    return
+  }
+  answer=${answer#answered in }
+  ((${answer%% *} < $2)) || fail "$1: a ping was answered in ${answer%% *} ms"
+}
+
+# With nothing stalled: how long the program takes to start on this machine.
+baseline=
+run_case "nothing stalled"
+
+# Case 1: the share has stopped answering.
+kill -STOP "$share_daemon"
+run_case "stalled share"
+# Its entry is there, by its mount point; choosing it or browsing into it is
+# another matter (see the QtTest suite).
+
+# Case 2: the session bus has stopped answering as well.
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || skip "no session bus here"
+bus_address=$(sed -n 1p <<<"$bus")
+bus_daemon=$(sed -n 2p <<<"$bus")
+on_exit "kill -CONT $bus_daemon; kill $bus_daemon"
+kill -STOP "$bus_daemon"
+run_case "stalled session bus" DBUS_SESSION_BUS_ADDRESS="$bus_address"
+
+finish "a stalled share and a stalled session bus"
