@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "conversion/conversion_work.h"
-#include "files/error_report.h"
-#include "files/io_sizes.h"
-#include "files/listed_files.h"
-#include "files/path_resolution.h"
 #include "conversion/program_texts.h"
-#include "files/system_calls.h"
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
 #include "core/shown_names.h"
+#include "files/error_report.h"
+#include "files/io_sizes.h"
+#include "files/listed_files.h"
+#include "files/path_resolution.h"
+#include "files/system_calls.h"
 
 namespace hexloom {
 namespace {

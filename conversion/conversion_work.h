@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "files/file_system.h"
-#include "files/replacement.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
+#include "files/file_system.h"
+#include "files/replacement.h"
 
 namespace hexloom {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "files/error_report.h"
 #include "core/path_names.h"
+#include "files/error_report.h"
 
 namespace hexloom {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "files/error_report.h"
 #include "core/path_names.h"
+#include "files/error_report.h"
 
 namespace hexloom {
 namespace {

@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/background_task.h"
-
 #include "core/shown_names.h"
+#include "ui/background_task.h"
 
 namespace hexloom {
 namespace {

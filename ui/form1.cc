@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "conversion/conv_bin_to_text.h"
-#include "files/error_report.h"
-#include "files/listed_files.h"
 #include "conversion/program_texts.h"
 #include "core/path_names.h"
 #include "core/shown_names.h"
+#include "files/error_report.h"
+#include "files/listed_files.h"
 #include "ui/announcer.h"
 #include "ui/cut_name_tips.h"
 #include "ui/desktop_progress.h"

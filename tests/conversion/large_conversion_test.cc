@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "conversion/conv_bin_to_text.h"
-#include "files/io_sizes.h"
 #include "core/dump_encoder.h"
+#include "files/io_sizes.h"
 #include "tests/support/test_files.h"
 #include "tools/headless_window.h"
 
