@@ -182,7 +182,14 @@ class Conversion {
       if (aborted) DropGroup(batch);
     }
     if (!aborted && !CommitGroup(batch)) aborted = true;
-    FlushDirectories(batch);
+    // A window that closed before the disk confirmed the names: never "終了",
+    // and a stop to whoever ran the batch.
+    if (!FlushDirectories(batch)) {
+      aborted = true;
+      if (Severity(batch.worst) < Severity(ConversionOutcome::kAborted)) {
+        batch.worst = ConversionOutcome::kAborted;
+      }
+    }
     window_.SetConvertCaption(kConvertCaption);
     window_.SetConverting(false);
     window_.RefreshFileList();
@@ -481,10 +488,13 @@ class Conversion {
 
   // Flushes the directories the batch owes, on a worker of their own (the
   // batch's may still hold a task it stopped waiting for), and records the
-  // names whose flush failed. The dumps have their names: neither 中止 nor
-  // closing the window ends this wait.
-  void FlushDirectories(Batch& batch) {
-    if (batch.flushes.empty()) return;
+  // names whose flush failed. The dumps have their names, and the flush is
+  // what "終了" promises: 中止 only says what the batch waits for. A closing
+  // window stops waiting at once and leaves the flush to its worker, so that
+  // a share that stalls now never keeps the program from ending.
+  // False when the window closed before the flush came back.
+  bool FlushDirectories(Batch& batch) {
+    if (batch.flushes.empty()) return true;
     const auto owed = std::make_shared<std::vector<Batch::OwedFlush>>(std::move(batch.flushes));
     const auto failed = std::make_shared<std::vector<std::pair<std::size_t, std::error_code>>>();
     Worker flusher;
@@ -497,7 +507,15 @@ class Conversion {
         }
       }
     });
-    while (!flusher.WaitFor(kPumpInterval)) window_.PumpEvents();
+    bool told = false;
+    while (!flusher.WaitFor(kPumpInterval)) {
+      if (window_.Closing()) return false;
+      if (!told && !window_.Converting()) {
+        told = true;
+        window_.SetStatus(texts::kConfirmingStatus);
+      }
+      window_.PumpEvents();
+    }
     flusher.RethrowFailure();
     for (const auto& [k, code] : *failed) {
       const std::string reason = std::string(texts::kNotConfirmedReason) +
@@ -507,6 +525,7 @@ class Conversion {
         batch.Record(reason, ConversionOutcome::kUnconfirmed);
       }
     }
+    return true;
   }
 
   // One box for the files that did not finish, grouped by reason in the

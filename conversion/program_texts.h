@@ -18,6 +18,9 @@ inline constexpr char kAbortCaption[] = "中止";
 inline constexpr char kFinishedStatus[] = "終了";
 inline constexpr char kAbortedStatus[] = "ユーザーからの中止";
 inline constexpr char kFailedStatus[] = "エラーで終了";
+// After 中止 while a batch's folders are flushed: the names are taken, and
+// the batch waits for the disk to confirm them.
+inline constexpr char kConfirmingStatus[] = "ディスクへの保存を確認しています";
 
 // Messages of the conversion.
 inline constexpr char kBinRefused[] = "拡張子が bin のファイルは利用できません";

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1805,11 +1806,75 @@ TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
       }
     };
     EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
+    WaitForWorkerThreads();  // a closing window does not wait for the flush
     EXPECT_EQ(d.Names(), (std::vector<std::string>{"a.bin", "a.dat", "b.dat", "c.dat"}));
     EXPECT_EQ(ReadFile(d / "a.bin"), "78 79\r\n");
     EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);
     EXPECT_TRUE(flushed_elsewhere);
     EXPECT_EQ(w.status(), "ユーザーからの中止");
+  }
+}
+
+// The folder flush at a batch's end, held by a share that does not answer:
+// closing the window ends the wait at once (the dumps keep their names, the
+// flush goes on abandoned on its worker); 中止 says what the batch waits for
+// and keeps waiting, since the names are taken, and ends with "終了".
+TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
+  for (const bool closing : {true, false}) {
+    SCOPED_TRACE(closing ? "closing" : "中止");
+    TempDir d;
+    for (const char* name : {"a", "b", "c"}) WriteFile(d / (std::string(name) + ".dat"), "xy");
+    HeadlessWindow w({.directory = d.path(), .selected = {"a.dat", "b.dat", "c.dat"}});
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> flushing = false;
+    SystemCallFaults faults;
+    faults.Before(Call::kSyncDirectory, 1, [&flushing, released] {
+      flushing = true;
+      // Bounded, so that a wait that does not end fails instead of hanging.
+      released.wait_for(std::chrono::seconds(10));
+    });
+    std::chrono::steady_clock::time_point stopped;
+    bool released_once = false;
+    w.on_pump = [&](HeadlessWindow& shown) {
+      if (!flushing) return;
+      if (stopped == std::chrono::steady_clock::time_point{}) {
+        stopped = std::chrono::steady_clock::now();
+        if (closing) {
+          shown.closing = true;
+        } else {
+          shown.converting = false;
+        }
+      }
+      // Still waiting, and saying why; then the share answers.
+      if (!closing && !released_once && shown.status() == "ディスクへの保存を確認しています" &&
+          std::chrono::steady_clock::now() - stopped > std::chrono::milliseconds(200)) {
+        released_once = true;
+        release.set_value();
+      }
+    };
+    const ConversionOutcome outcome = ConvBinToText(w);
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    const std::vector<std::string> names{"a.bin", "a.dat", "b.bin", "b.dat", "c.bin", "c.dat"};
+    EXPECT_EQ(d.Names(), names);
+    for (const char* name : {"a", "b", "c"}) {
+      EXPECT_EQ(ReadFile(d / (std::string(name) + ".bin")), "78 79\r\n") << name;
+    }
+    EXPECT_TRUE(w.messages.empty());
+    if (closing) {
+      EXPECT_EQ(outcome, ConversionOutcome::kAborted);
+      EXPECT_LT(waited, std::chrono::milliseconds(500));
+      EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);  // still held
+      EXPECT_NE(w.status(), "終了");                     // the disk has not confirmed them
+      release.set_value();
+    } else {
+      EXPECT_EQ(outcome, ConversionOutcome::kFinished);
+      EXPECT_TRUE(released_once);
+      ASSERT_GE(w.statuses.size(), 2u);
+      EXPECT_EQ(w.statuses[w.statuses.size() - 2], "ディスクへの保存を確認しています");
+      EXPECT_EQ(w.status(), "終了");
+    }
+    WaitForWorkerThreads();
   }
 }
 
