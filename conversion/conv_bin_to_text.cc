@@ -58,25 +58,6 @@ void ShowInformation(WindowPort& window, const std::string& prompt) {
   window.ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation});
 }
 
-// Worse outcomes rank higher; a batch ends with its worst.
-int Severity(ConversionOutcome outcome) {
-  switch (outcome) {
-    case ConversionOutcome::kFinished:
-      return 0;
-    case ConversionOutcome::kDeclined:
-      return 1;
-    case ConversionOutcome::kRefused:
-      return 2;
-    case ConversionOutcome::kAborted:
-      return 3;
-    case ConversionOutcome::kUnconfirmed:
-      return 4;
-    case ConversionOutcome::kFailed:
-      return 5;
-  }
-  return 5;
-}
-
 // What a batch of several files keeps: where it is, the standing answer to
 // the overwrite question, the files that did not finish and why, and the
 // directories whose flush it owes.
