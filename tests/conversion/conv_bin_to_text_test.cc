@@ -461,6 +461,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
       {Call::kChangeMode, 1, true},   // keeping the old dump's mode
+      {Call::kChangeOwner, 1, true},  // keeping another user's dump theirs
       {Call::kReserve, 1, true},      // the text's room on the disk
       {Call::kSyncRange, 1, true},    //
       {Call::kSyncData, 1, true},     //
