@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +17,11 @@
 #include <vector>
 
 #include "conversion/conversion_work.h"
+#include "conversion/program_sentences.h"
 #include "conversion/program_texts.h"
 #include "conversion/worker.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
-#include "core/shown_names.h"
 #include "files/error_report.h"
 #include "files/io_sizes.h"
 #include "files/listed_files.h"
@@ -56,25 +55,6 @@ BreakMode ModeFromOption(int option) {
 
 void ShowInformation(WindowPort& window, const std::string& prompt) {
   window.ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation});
-}
-
-// Worse outcomes rank higher; a batch ends with its worst.
-int Severity(ConversionOutcome outcome) {
-  switch (outcome) {
-    case ConversionOutcome::kFinished:
-      return 0;
-    case ConversionOutcome::kDeclined:
-      return 1;
-    case ConversionOutcome::kRefused:
-      return 2;
-    case ConversionOutcome::kAborted:
-      return 3;
-    case ConversionOutcome::kUnconfirmed:
-      return 4;
-    case ConversionOutcome::kFailed:
-      return 5;
-  }
-  return 5;
 }
 
 // What a batch of several files keeps: where it is, the standing answer to
@@ -444,17 +424,8 @@ class Conversion {
     if (batch != nullptr && batch->replace_all && !(*batch->replace_all && noted)) {
       return *batch->replace_all;
     }
-    std::string prompt = texts::kDestinationBefore + ShownName(destination_);
-    if (!replaced.link_target.empty()) {
-      prompt += std::string("\r\n") + texts::kLinkTargetBefore + ShownName(replaced.link_target) +
-                texts::kNoteAfter;
-    }
-    if (!replaced.owner.empty()) {
-      prompt +=
-          std::string("\r\n") + texts::kOwnerBefore + ShownName(replaced.owner) + texts::kNoteAfter;
-    }
     const Message question{
-        .prompt = prompt + texts::kOverwriteAfter,
+        .prompt = texts::OverwriteQuestion(destination_, replaced.link_target, replaced.owner),
         .icon = MessageIcon::kQuestion,
         .buttons = batch == nullptr ? MessageButtons::kYesNo : MessageButtons::kYesNoToAll,
         .second_button_default = true,
@@ -528,40 +499,10 @@ class Conversion {
     return true;
   }
 
-  // One box for the files that did not finish, grouped by reason in the
-  // order the reasons first came, so that it stays readable with hundreds;
-  // then the dumps that replaced the file a link led to, every one.
+  // One box for the files that did not finish, and the dumps that
+  // replaced the file a link led to.
   void ShowSummary(const Batch& batch) {
-    std::vector<std::string> reasons;
-    std::map<std::string, std::vector<std::string>> names;
-    for (const auto& [name, reason] : batch.not_finished) {
-      if (!names.contains(reason)) reasons.push_back(reason);
-      names[reason].push_back(ShownName(name));
-    }
-    std::string prompt;
-    if (!reasons.empty()) prompt = texts::kSummaryIntro;
-    for (const std::string& reason : reasons) {
-      const std::vector<std::string>& group = names[reason];
-      prompt += "\r\n\r\n" + reason + texts::kSummaryCountBefore + std::to_string(group.size()) +
-                texts::kSummaryCountAfter;
-      const std::size_t shown =
-          std::min(group.size(), static_cast<std::size_t>(texts::kSummaryNamesPerReason));
-      for (std::size_t k = 0; k < shown; ++k) prompt += "\r\n  " + group[k];
-      if (group.size() > shown) {
-        prompt += "\r\n  " + std::string(texts::kSummaryMoreBefore) +
-                  std::to_string(group.size() - shown) + texts::kSummaryMoreAfter;
-      }
-    }
-    if (!batch.through_links.empty()) {
-      if (!prompt.empty()) prompt += "\r\n\r\n";
-      prompt += texts::kReplacedThroughLinkIntro + std::string(texts::kSummaryCountBefore) +
-                std::to_string(batch.through_links.size()) + texts::kSummaryCountAfter;
-      for (const auto& [dump, target] : batch.through_links) {
-        prompt += "\r\n  " + ShownName(dump) + texts::kLinkTargetBefore + ShownName(target) +
-                  texts::kNoteAfter;
-      }
-    }
-    ShowInformation(window_, prompt);
+    ShowInformation(window_, texts::Summary(batch.not_finished, batch.through_links));
   }
 
   // Runs `task` on the worker and waits for it, running the window's events
@@ -641,8 +582,7 @@ ConversionOutcome ConvBinToText(WindowPort& window) {
     return Conversion(window, destination).Run();
   } catch (const NotConfirmedError& error) {
     const ErrorReport report{error.code().value(), error.code().message()};
-    ReportFailure(window, texts::kDestinationBefore + ShownName(destination) +
-                              texts::kNotConfirmedAfter + FormatErrorReport(report));
+    ReportFailure(window, texts::NotConfirmedReport(destination, report));
     window.RefreshFileList();  // the new name is there
     return ConversionOutcome::kUnconfirmed;
   } catch (...) {

@@ -29,6 +29,9 @@
 #ifndef HEXLOOM_CONVERSION_CONV_BIN_TO_TEXT_H_
 #define HEXLOOM_CONVERSION_CONV_BIN_TO_TEXT_H_
 
+#include <array>
+#include <cstddef>
+
 #include "conversion/window_port.h"
 
 namespace hexloom {
@@ -42,6 +45,21 @@ enum class ConversionOutcome {
   kRefused,      // nothing to do: no selection, or a refusal message was shown
   kDeclined,     // the user answered No to the overwrite question
 };
+
+// The outcomes from best to worst; a batch ends with the worst of its files.
+inline constexpr std::array<ConversionOutcome, 6> kOutcomesBestFirst = {
+    ConversionOutcome::kFinished, ConversionOutcome::kDeclined,    ConversionOutcome::kRefused,
+    ConversionOutcome::kAborted,  ConversionOutcome::kUnconfirmed, ConversionOutcome::kFailed};
+
+// Where `outcome` stands in kOutcomesBestFirst: worse outcomes rank higher.
+constexpr int Severity(ConversionOutcome outcome) {
+  int rank = 0;
+  while (rank + 1 < static_cast<int>(kOutcomesBestFirst.size()) &&
+         kOutcomesBestFirst[static_cast<std::size_t>(rank)] != outcome) {
+    ++rank;
+  }
+  return rank;
+}
 
 ConversionOutcome ConvBinToText(WindowPort& window);
 

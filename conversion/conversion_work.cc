@@ -39,16 +39,6 @@ std::uint64_t MemoryNeeded(std::int64_t dump_size) {
 
 }  // namespace
 
-bool CommitGate::Abort() {
-  int expected = kOpen;
-  return state_.compare_exchange_strong(expected, kAborted) || expected == kAborted;
-}
-
-bool CommitGate::BeginNaming() {
-  int expected = kOpen;
-  return state_.compare_exchange_strong(expected, kNaming);
-}
-
 void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
   found.source = SourceFile::Open(source);
   if (!found.source || found.source->Length() == 0) return;

@@ -3,7 +3,8 @@
 // the window. Prepare opens the source and resolves and checks the dump's
 // path; Work then reads, encodes and writes, and commits the new text over
 // the dump. The window's thread reads a Work's progress and may abort it
-// through its CommitGate until the new text begins to take the dump's name.
+// through its CommitGate (commit_gate.h) until the new text begins to take
+// the dump's name.
 #ifndef HEXLOOM_CONVERSION_CONVERSION_WORK_H_
 #define HEXLOOM_CONVERSION_CONVERSION_WORK_H_
 
@@ -12,28 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "conversion/commit_gate.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
 #include "files/file_system.h"
 #include "files/replacement.h"
 
 namespace hexloom {
-
-// Who has the last word on the new text: the window's abort or the
-// worker's rename over the dump, whichever comes first.
-class CommitGate {
- public:
-  // The window's abort: false once the rename has begun, and then the
-  // conversion finishes.
-  bool Abort();
-  // The worker, right before the rename: false once aborted.
-  bool BeginNaming();
-  bool aborted() const { return state_.load() == kAborted; }
-
- private:
-  enum State : int { kOpen, kAborted, kNaming };
-  std::atomic<int> state_{kOpen};
-};
 
 // What the overwrite question says of the file it would replace, beyond
 // its path.

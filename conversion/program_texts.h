@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The texts the conversion shows, in one place: the button's two captions,
-// the status line's words and the messages. UTF-8. The window's own texts
-// are in ui/window_texts.h; the descriptions of the program's own error
+// the status line's words and the messages. UTF-8. The sentences that
+// carry names are put together in program_sentences.h. The window's own
+// texts are in ui/window_texts.h; the descriptions of the program's own error
 // codes, which the file layer raises, in files/error_texts.h.
 #ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 #define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
+
+#include <cstddef>
+#include <string_view>
 
 namespace hexloom::texts {
 
@@ -37,10 +41,10 @@ inline constexpr char kOverwriteAfter[] = "\r\nは既に存在します。上書
 inline constexpr char kLinkTargetBefore[] = "（リンク先: ";
 inline constexpr char kOwnerBefore[] = "（所有者: ";
 inline constexpr char kNoteAfter[] = "）";
-// When the new text took the dump's name but the disk did not confirm it;
-// the error report "code-description" follows.
-inline constexpr char kNotConfirmedAfter[] =
-    "\r\nに新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした。\r\n";
+// When the new text took the dump's name but the disk did not confirm it:
+// said of the destination in the error report, and as a batch's reason.
+inline constexpr char kNotConfirmed[] =
+    "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした";
 
 // A batch of several files: the summary of those that did not finish, one
 // group of names for each reason, at most kSummaryNamesPerReason names a
@@ -65,8 +69,19 @@ inline constexpr char kNameTakenReason[] =
 // they led to were replaced (each dump's path, then its link-target note).
 inline constexpr char kReplacedThroughLinkIntro[] =
     "次の出力先はリンクで、リンク先のファイルを置き換えました。";
-inline constexpr char kNotConfirmedReason[] =
-    "新しいテキストを書き込みましたが、ディスクへの保存を確認できませんでした: ";  // then the error
+// `a` then `b`, one text made at compile time.
+template <std::size_t kA, std::size_t kB>
+struct JoinedText {
+  constexpr JoinedText(const char (&a)[kA], const char (&b)[kB]) {
+    for (std::size_t k = 0; k + 1 < kA; ++k) text[k] = a[k];
+    for (std::size_t k = 0; k < kB; ++k) text[kA - 1 + k] = b[k];
+  }
+  char text[kA + kB - 1] = {};
+};
+// The not-confirmed sentence as a batch's reason, then the error report;
+// NotConfirmedReason (program_sentences.h) builds it whole.
+inline constexpr JoinedText kNotConfirmedReasonText{kNotConfirmed, ": "};
+inline constexpr std::string_view kNotConfirmedReason{kNotConfirmedReasonText.text};
 
 }  // namespace hexloom::texts
 

@@ -12,6 +12,10 @@ namespace hexloom {
 
 inline constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+// The most one read call asks for: Linux reads at most about 2 GiB per call,
+// so stay well inside that.
+inline constexpr std::size_t kMaxReadCall = std::size_t{1} << 30;
+
 // Large buffers start on a huge-page boundary and are backed by huge pages
 // where the system allows, since first touches of fresh memory dominate.
 inline constexpr std::size_t kHugePage = 2 * kMiB;
@@ -65,9 +69,9 @@ inline constexpr std::size_t kLargeConversionMemory = kWriteBlock + kMaxReadPiec
 static_assert(kWriteBlock % kHugePage == 0);
 // Each block is written in whole steps.
 static_assert(kWriteBlock % kWriteStep == 0);
-// A piece must fit one read call (Linux reads at most about 2 GiB).
+// A piece must fit one read call.
 static_assert(kMinReadPiece <= kFirstReadPiece && kFirstReadPiece <= kMaxReadPiece &&
-              kMaxReadPiece <= (std::size_t{1} << 30));
+              kMaxReadPiece <= kMaxReadCall);
 static_assert(kMinWriteBackLag <= kMaxWriteBackLag);
 
 }  // namespace hexloom

@@ -9,14 +9,12 @@
 #include <utility>
 
 #include "files/error_report.h"
+#include "files/io_sizes.h"
 #include "files/path_resolution.h"
 #include "files/system_calls.h"
 
 namespace hexloom {
 namespace {
-
-// Linux reads at most about 2 GiB per call; stay well inside that.
-constexpr std::size_t kMaxRead = std::size_t{1} << 30;
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -83,7 +81,7 @@ void SourceFile::ExpectNoWriter() {
 void SourceFile::Read(std::span<std::uint8_t> bytes) {
   ExpectNoWriter();
   while (!bytes.empty()) {
-    const std::size_t chunk = bytes.size() < kMaxRead ? bytes.size() : kMaxRead;
+    const std::size_t chunk = bytes.size() < kMaxReadCall ? bytes.size() : kMaxReadCall;
     const ssize_t got = sys::Read(file_.get(), bytes.data(), chunk);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -65,7 +65,7 @@ constexpr char kHelp[] =
     "SIGTERM, SIGINT and SIGHUP abort at once, as closing the window does.\n"
     "\n"
     "Exit codes, for a batch the worst of its files (in this order, best first:\n"
-    "0, 3, 2, 4, 5, 1):\n"
+    "%s):\n"
     "  0   finished: the dump is on disk\n"
     "  1   failed: an error report \"code-description\" was shown\n"
     "  2   refused or nothing to do (extension bin, missing or empty source,\n"
@@ -83,6 +83,34 @@ std::string ModeChoices() {
     choices += std::to_string(static_cast<int>(layout.mode));
   }
   return choices;
+}
+
+int ExitCode(ConversionOutcome outcome) {
+  switch (outcome) {
+    case ConversionOutcome::kFinished:
+      return kExitFinished;
+    case ConversionOutcome::kFailed:
+      return kExitFailed;
+    case ConversionOutcome::kRefused:
+      return kExitRefused;
+    case ConversionOutcome::kDeclined:
+      return kExitDeclined;
+    case ConversionOutcome::kAborted:
+      return kExitAborted;
+    case ConversionOutcome::kUnconfirmed:
+      return kExitUnconfirmed;
+  }
+  return kExitFailed;
+}
+
+// "0, 3, 2, 4, 5, 1": the exit codes in the order of the outcomes, best first.
+std::string ExitCodesBestFirst() {
+  std::string codes;
+  for (const ConversionOutcome outcome : kOutcomesBestFirst) {
+    if (!codes.empty()) codes += ", ";
+    codes += std::to_string(ExitCode(outcome));
+  }
+  return codes;
 }
 
 std::string UsageLine() {
@@ -137,24 +165,6 @@ std::optional<int> ParseMode(const std::string& value) {
   return std::nullopt;
 }
 
-int ExitCode(ConversionOutcome outcome) {
-  switch (outcome) {
-    case ConversionOutcome::kFinished:
-      return kExitFinished;
-    case ConversionOutcome::kFailed:
-      return kExitFailed;
-    case ConversionOutcome::kRefused:
-      return kExitRefused;
-    case ConversionOutcome::kDeclined:
-      return kExitDeclined;
-    case ConversionOutcome::kAborted:
-      return kExitAborted;
-    case ConversionOutcome::kUnconfirmed:
-      return kExitUnconfirmed;
-  }
-  return kExitFailed;
-}
-
 int Run(int argc, char** argv) {
   int option = static_cast<int>(kLineLayouts.back().mode);
   bool answer_yes = false;
@@ -173,7 +183,8 @@ int Run(int argc, char** argv) {
     }
     if (arg == "--help") {
       std::fputs(UsageLine().c_str(), stdout);
-      std::printf(kHelp, static_cast<int>(kProgressStep), LayoutLines().c_str());
+      std::printf(kHelp, static_cast<int>(kProgressStep), LayoutLines().c_str(),
+                  ExitCodesBestFirst().c_str());
       return kExitFinished;
     }
     if (arg == "--version") {

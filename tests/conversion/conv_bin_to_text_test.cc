@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/program_sentences.h"
 #include "conversion/worker.h"
 #include "tests/support/dump_reference.h"
 #include "tests/support/system_call_faults.h"
@@ -58,10 +59,6 @@ const std::string kSourceChanged = "1001-変換元のファイルが読み込み
 
 std::string ErrorText(int code) {
   return std::to_string(code) + "-" + std::generic_category().message(code);
-}
-
-std::string Question(const std::string& destination) {
-  return "出力先ファイル\r\n" + destination + "\r\nは既に存在します。上書きしてもいいですか？";
 }
 
 // "stem", `k` and "tail" as one name.
@@ -231,7 +228,7 @@ TEST_F(ConvBinToTextTest, DecliningTheOverwriteLeavesEverythingAsItWas) {
 
   ASSERT_EQ(window.messages.size(), 1u);
   const Message& question = window.messages[0];
-  EXPECT_EQ(question.prompt, Question(dir / "data.bin"));
+  EXPECT_EQ(question.prompt, texts::OverwriteQuestion(dir / "data.bin"));
   EXPECT_EQ(question.title, "上書き確認");
   EXPECT_EQ(question.icon, MessageIcon::kQuestion);
   EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
@@ -465,6 +462,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
       {Call::kWrite, 1, true},        // while encoding
       {Call::kWrite, 2, true},        // the end of the text
       {Call::kChangeMode, 1, true},   // keeping the old dump's mode
+      {Call::kChangeOwner, 1, true},  // keeping another user's dump theirs
       {Call::kReserve, 1, true},      // the text's room on the disk
       {Call::kSyncRange, 1, true},    //
       {Call::kSyncData, 1, true},     //
@@ -510,10 +508,8 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
           }
         } else {
           EXPECT_EQ(outcome, ConversionOutcome::kUnconfirmed);
-          ExpectErrorReport(w, "出力先ファイル\r\n" + (d / "data.bin") +
-                                   "\r\nに新しいテキストを書き込みましたが、"
-                                   "ディスクへの保存を確認できませんでした。\r\n" +
-                                   ErrorText(EIO));
+          ExpectErrorReport(w, texts::NotConfirmedReport(
+                                   d / "data.bin", {EIO, std::generic_category().message(EIO)}));
           EXPECT_EQ(w.refreshes, 1);
           EXPECT_EQ(ReadFile(d / "data.bin"), text);
           EXPECT_EQ(d.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
@@ -788,7 +784,7 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
     std::size_t asked = 0;
     w.on_message = [&](HeadlessWindow& shown, const Message& message) {
       if (message.buttons != MessageButtons::kYesNo) return;
-      EXPECT_EQ(message.prompt, Question(d / "data.bin"));
+      EXPECT_EQ(message.prompt, texts::OverwriteQuestion(d / "data.bin"));
       if (asked == 0) c.during_question(d);
       shown.settings.answer = c.answers.at(asked);
       ++asked;
@@ -973,18 +969,19 @@ TEST_F(ConvBinToTextTest, TheQuestionSaysWhatWouldBeReplaced) {
   struct Case {
     std::string what;
     std::function<void(const TempDir&)> make;  // makes data.bin
-    std::string notes;                         // between the path and the question
+    std::string link_target;                   // for the question's notes
+    std::string owner;
   };
   const bool root = ::geteuid() == 0;
   std::vector<Case> cases = {
-      {"the user's own file", [](const TempDir& d) { WriteFile(d / "data.bin", "old"); }, ""},
+      {"the user's own file", [](const TempDir& d) { WriteFile(d / "data.bin", "old"); }, "", ""},
       {"a link",
        [](const TempDir& d) {
          std::filesystem::create_directory(d / "real");
          WriteFile(d / "real/target.bin", "old");
          std::filesystem::create_symlink("real/target.bin", d / "data.bin");
        },
-       "\r\n（リンク先: " + (dir / "real/target.bin") + "）"},
+       "real/target.bin", ""},
   };
   if (root) {
     cases.push_back({"another user's file",
@@ -992,7 +989,7 @@ TEST_F(ConvBinToTextTest, TheQuestionSaysWhatWouldBeReplaced) {
                        WriteFile(d / "data.bin", "old");
                        ASSERT_EQ(::chown((d / "data.bin").c_str(), 65534, 65534), 0);
                      },
-                     "\r\n（所有者: nobody）"});
+                     "", "nobody"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1002,11 +999,8 @@ TEST_F(ConvBinToTextTest, TheQuestionSaysWhatWouldBeReplaced) {
     HeadlessWindow w = WindowFor(d, "data.txt", MessageAnswer::kNo);
     EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
     ASSERT_EQ(w.messages.size(), 1u);
-    std::string notes = c.notes;
-    const std::size_t at = notes.find(dir.path());
-    if (at != std::string::npos) notes.replace(at, dir.path().size(), d.path());
-    EXPECT_EQ(w.messages[0].prompt, "出力先ファイル\r\n" + (d / "data.bin") + notes +
-                                        "\r\nは既に存在します。上書きしてもいいですか？");
+    const std::string link_target = c.link_target.empty() ? "" : d / c.link_target;
+    EXPECT_EQ(w.messages[0].prompt, texts::OverwriteQuestion(d / "data.bin", link_target, c.owner));
   }
 }
 
@@ -1697,8 +1691,7 @@ TEST_F(ConvBinToTextTest, AnAnswerForAllCoversOnlyWhatItsQuestionShowed) {
     ASSERT_EQ(questions.size(), c.answers.size());
     const std::string note = "（リンク先: " + (d / "victim/important.txt") + "）";
     if (questions.size() > 1) {
-      EXPECT_EQ(questions[1], "出力先ファイル\r\n" + (d / "b.bin") + "\r\n" + note +
-                                  "\r\nは既に存在します。上書きしてもいいですか？");
+      EXPECT_EQ(questions[1], texts::OverwriteQuestion(d / "b.bin", d / "victim/important.txt"));
     }
     const std::string dump = "78 79 7A\r\n";
     EXPECT_EQ(ReadFile(d / "victim/important.txt"), c.target_replaced ? dump : "precious");

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/program_sentences.h"
 #include "tests/support/dump_reference.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/system_call_faults.h"
@@ -1414,8 +1415,7 @@ class Form1Test : public QObject {
     QTest::mouseClick(form.Command1(), Qt::LeftButton);
     QCOMPARE(no.seen().size(), std::size_t{1});
     const auto& box = no.seen()[0];
-    QCOMPARE(box.text, U("出力先ファイル\r\n") + QString::fromStdString(*dir_ / "data.bin") +
-                           U("\r\nは既に存在します。上書きしてもいいですか？"));
+    QCOMPARE(box.text, QString::fromStdString(texts::OverwriteQuestion(*dir_ / "data.bin")));
     QCOMPARE(box.title, U("上書き確認"));
     QCOMPARE(box.icon, QMessageBox::Question);
     QVERIFY2(box.buttons.join(' ').contains(U("はい")), qPrintable(box.buttons.join(' ')));
@@ -1483,9 +1483,8 @@ class Form1Test : public QObject {
     QStringList four{U("はい(&Y)"), U("いいえ(&N)"), U("全てはい(&A)"), U("全ていいえ(&O)")};
     four.sort();
     for (std::size_t k = 0; k < asked.size(); ++k) {
-      const QString dump = QString::fromStdString(*dir_ / (names[k] + ".bin").toStdString());
-      QCOMPARE(asked[k].text, U("出力先ファイル\r\n") + dump +
-                                  U("\r\nは既に存在します。上書きしてもいいですか？"));
+      const std::string dump = *dir_ / (names[k] + ".bin").toStdString();
+      QCOMPARE(asked[k].text, QString::fromStdString(texts::OverwriteQuestion(dump)));
       QCOMPARE(asked[k].icon, QMessageBox::Question);
       QStringList buttons = asked[k].buttons;
       buttons.sort();
