@@ -489,8 +489,7 @@ class Conversion {
     }
     flusher.RethrowFailure();
     for (const auto& [k, code] : *failed) {
-      const std::string reason = std::string(texts::kNotConfirmedReason) +
-                                 FormatErrorReport({code.value(), code.message()});
+      const std::string reason = texts::NotConfirmedReason({code.value(), code.message()});
       for (const std::string& name : (*owed)[k].names) {
         batch.name = name;
         batch.Record(reason, ConversionOutcome::kUnconfirmed);

@@ -37,7 +37,7 @@ std::string NotConfirmedReport(const std::string& dump, const ErrorReport& repor
 }
 
 std::string NotConfirmedReason(const ErrorReport& report) {
-  return std::string(kNotConfirmedReason) + FormatErrorReport(report);
+  return std::string(kNotConfirmed) + ": " + FormatErrorReport(report);
 }
 
 std::string Summary(const std::vector<NamedNote>& not_finished,

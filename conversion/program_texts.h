@@ -7,9 +7,6 @@
 #ifndef HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 #define HEXLOOM_CONVERSION_PROGRAM_TEXTS_H_
 
-#include <cstddef>
-#include <string_view>
-
 namespace hexloom::texts {
 
 // The message boxes' default title, the application's name.
@@ -69,19 +66,6 @@ inline constexpr char kNameTakenReason[] =
 // they led to were replaced (each dump's path, then its link-target note).
 inline constexpr char kReplacedThroughLinkIntro[] =
     "次の出力先はリンクで、リンク先のファイルを置き換えました。";
-// `a` then `b`, one text made at compile time.
-template <std::size_t kA, std::size_t kB>
-struct JoinedText {
-  constexpr JoinedText(const char (&a)[kA], const char (&b)[kB]) {
-    for (std::size_t k = 0; k + 1 < kA; ++k) text[k] = a[k];
-    for (std::size_t k = 0; k < kB; ++k) text[kA - 1 + k] = b[k];
-  }
-  char text[kA + kB - 1] = {};
-};
-// The not-confirmed sentence as a batch's reason, then the error report;
-// NotConfirmedReason (program_sentences.h) builds it whole.
-inline constexpr JoinedText kNotConfirmedReasonText{kNotConfirmed, ": "};
-inline constexpr std::string_view kNotConfirmedReason{kNotConfirmedReasonText.text};
 
 }  // namespace hexloom::texts
 
