@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "conversion/program_sentences.h"
+#include "files/io_sizes.h"
 #include "tests/support/dump_reference.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/system_call_faults.h"
@@ -1949,8 +1950,10 @@ class Form1Test : public QObject {
     qInfo("Ctrl+A: %lld ms; the longest step: %lld ms, before \"%s\"", select_all_ms, longest,
           qPrintable(longest_after));
     QVERIFY(ended.isValid());
+    // 中止 drops the texts of the group not yet renamed (io_sizes.h).
     const int made = form.File1()->count() - kFiles;
-    QVERIFY2(made >= kAbortAfter - 1, qPrintable(QString::number(made)));
+    QVERIFY2(made >= kAbortAfter - 1 - static_cast<int>(kGroupFiles),
+             qPrintable(QString::number(made)));
     QCOMPARE(ok.seen().size(), std::size_t{1});
     QVERIFY2(ok.seen()[0].text.contains(U("ユーザーからの中止（%1 件）").arg(kFiles - made)),
              qPrintable(ok.seen()[0].text.left(200)));

@@ -91,7 +91,9 @@ run_case() {
   sleep 0.2
   "$wm_messages" close "$window" || fail "$name: the window could not be closed"
   ended() { ! kill -0 "$pid" 2>/dev/null; }
-  wait_for 1 ended || fail "$name: the program still ran a second after the close"
+  # A second; longer only for a sanitized build's exit (HEXLOOM_EXIT_SECONDS).
+  wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended ||
+    fail "$name: the program still ran ${HEXLOOM_EXIT_SECONDS:-1} s after the close"
   stop_program
   pid=
   wait "$watcher" 2>/dev/null
