@@ -157,6 +157,9 @@ wait_for 10 has_focus || fail_now "the notification's action did not bring the w
 
 # 2. The window active when it ends: no notification.
 mark=$(line_count)
+# Past the half second after an end in which Enter starts nothing: the
+# notification's click can bring the window back sooner than that.
+sleep 1
 xdotool key --delay 100 2 Return
 wait_for 20 progress_shown "$mark" || fail_now "no progress on the taskbar entry: $(messages Update "$mark")"
 kill -STOP "$pid"
