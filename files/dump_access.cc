@@ -62,19 +62,35 @@ Way WayTo(int directory) {
   try {
     Descriptor at(::openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at.valid()) return std::nullopt;
+    struct stat here = StatOf(at.get());
     for (int depth = 0; depth < kMaxWayLength; ++depth) {
       way.push_back(AccessOf(at.get()));
       Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!up.valid()) return std::nullopt;
-      const struct stat here = StatOf(at.get());
       const struct stat above = StatOf(up.get());
       if (SameEntry(here, above)) return way;
       at = std::move(up);
+      here = above;
     }
   } catch (const std::system_error&) {
     // Examined no further: the rule cannot be computed.
   }
   return std::nullopt;
+}
+
+// Whether the two are one folder on one mount: a bind mount shows a folder
+// under another parent, and ".." follows the mount.
+bool SameFolder(int a, int b) {
+  struct statx first {};
+  struct statx second {};
+  if (::statx(a, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &first) != 0 ||
+      ::statx(b, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &second) != 0 ||
+      (first.stx_mask & second.stx_mask & STATX_MNT_ID) == 0) {
+    return false;
+  }
+  return first.stx_dev_major == second.stx_dev_major &&
+         first.stx_dev_minor == second.stx_dev_minor && first.stx_ino == second.stx_ino &&
+         first.stx_mnt_id == second.stx_mnt_id;
 }
 
 // Sets the mode without set-id and sticky bits. A file system that holds
@@ -125,7 +141,10 @@ void ChangeOwner(int text, uid_t uid, gid_t gid) {
 // most once a user.
 AccessFacts FactsOf(OpenedSource source, int dump_directory) {
   auto known = std::make_shared<std::map<uid_t, std::optional<std::vector<gid_t>>>>();
-  return {AccessOf(source.file), WayTo(source.directory), WayTo(dump_directory), ::geteuid(),
+  Way source_way = WayTo(source.directory);
+  // A dump lies beside its source: the same folder is walked once.
+  Way dump_way = SameFolder(source.directory, dump_directory) ? source_way : WayTo(dump_directory);
+  return {AccessOf(source.file), std::move(source_way), std::move(dump_way), ::geteuid(),
           [known](uid_t uid) {
             auto found = known->find(uid);
             if (found == known->end()) found = known->emplace(uid, DatabaseGroupsOf(uid)).first;
