@@ -83,7 +83,9 @@ class Listener:
         end = time.monotonic() + seconds
         context = GLib.MainContext.default()
         while time.monotonic() < end:
-            while context.iteration(False):
+            # Within the time given: a listener that lags behind a stream of
+            # events would otherwise drain it until the program goes quiet.
+            while time.monotonic() < end and context.iteration(False):
                 pass
             time.sleep(0.01)
 
