@@ -16,17 +16,16 @@
 
 namespace hexloom {
 
-bool BatchCommits::Waiting(const Destination& there) const {
+bool BatchCommits::Waiting(const ResolvedPath& there) const {
   return std::any_of(group_.begin(), group_.end(), [&](const Pending& p) {
-    const Destination& pending = p.work->destination();
-    return pending.name() == there.name() &&
-           SameEntry(pending.directory_status(), there.directory_status());
+    const ResolvedPath& pending = p.work->destination();
+    return pending.name == there.name && SameEntry(pending.directory_info, there.directory_info);
   });
 }
 
-bool BatchCommits::Made(const Destination& there) const {
-  return there.exists() && std::any_of(made_.begin(), made_.end(), [&](const struct stat& made) {
-           return SameEntry(made, there.status());
+bool BatchCommits::Made(const ResolvedPath& there) const {
+  return there.exists && std::any_of(made_.begin(), made_.end(), [&](const struct stat& made) {
+           return SameEntry(made, there.info);
          });
 }
 
@@ -94,7 +93,7 @@ bool BatchCommits::Commit() {
     Pending& pending = (*group)[k];
     if (waited == Waited::kDone && (*named)[k]) {
       made_.push_back((*made)[k]);
-      KeepFlush(std::move(pending.work->flush()), pending.work->destination().directory_status(),
+      KeepFlush(std::move(pending.work->flush()), pending.work->destination().directory_info,
                 pending.name);
     } else if (waited == Waited::kDone && (*failures)[k]) {
       try {

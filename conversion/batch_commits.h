@@ -18,8 +18,8 @@
 #include "conversion/conversion_work.h"
 #include "conversion/window_port.h"
 #include "conversion/worker_wait.h"
-#include "files/file_system.h"
 #include "files/io_sizes.h"
+#include "files/path_resolution.h"
 #include "files/replacement.h"
 
 namespace hexloom {
@@ -31,10 +31,10 @@ class BatchCommits {
       : window_(window), worker_(worker), tally_(tally) {}
 
   // Whether a text for `there` waits in the group.
-  bool Waiting(const Destination& there) const;
+  bool Waiting(const ResolvedPath& there) const;
   // Whether `there` is a dump this batch made, which no later file of it
   // may replace.
-  bool Made(const Destination& there) const;
+  bool Made(const ResolvedPath& there) const;
   // Whether a text of `text_size` bytes would not fit the group.
   bool Overflows(std::int64_t text_size) const { return group_text_ + text_size > kGroupText; }
 

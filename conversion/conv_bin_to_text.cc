@@ -21,6 +21,7 @@
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
 #include "files/error_report.h"
+#include "files/hidden_files.h"
 #include "files/listed_files.h"
 #include "files/path_resolution.h"
 
@@ -162,7 +163,7 @@ class Conversion {
       if (!found->source || found->source->Length() == 0) return Refused(texts::kNoSuchFile);
       // Through a link or a second name, the dump would overwrite its source.
       if (found->same_file) return Refused(texts::kSameFileRefused);
-      const Destination& there = *found->destination;
+      const ResolvedPath& there = *found->destination;
       // A dump still waiting in the group is committed first, and then
       // refused as one the batch made.
       if (batch != nullptr && batch->commits.Waiting(there)) {
@@ -172,12 +173,12 @@ class Conversion {
       if (batch != nullptr && batch->commits.Made(there)) {
         return Refused(texts::kMadeByBatchReason);
       }
-      if (!there.exists() || (agreed && SameEntry(*agreed, there.status()))) break;
+      if (!there.exists || (agreed && SameEntry(*agreed, there.info))) break;
       if (!MayReplace(destination, found->replaced, batch)) {
         return FileResult{.outcome = ConversionOutcome::kDeclined,
                           .reason = texts::kDeclinedReason};
       }
-      agreed = there.status();
+      agreed = there.info;
     }
 
     // Replacing the file a link leads to, which the summary names.
@@ -198,7 +199,7 @@ class Conversion {
     // Hidden files that killed conversions left in the dump's directory go
     // first.
     const auto task = [work] {
-      work->destination().SweepHiddenFiles();
+      SweepAbandonedHiddenFiles(work->destination().directory.get());
       work->Run();
     };
     WaitFor what;
@@ -228,10 +229,10 @@ class Conversion {
       return Aborted(false, Waited::kAborted);
     }
     // A batch sweeps each directory once.
-    const bool sweep = batch.Sweeps(work->destination().directory_status());
+    const bool sweep = batch.Sweeps(work->destination().directory_info);
     const auto written = std::make_shared<bool>(false);
     const auto task = [work, sweep, written] {
-      if (sweep) work->destination().SweepHiddenFiles();
+      if (sweep) SweepAbandonedHiddenFiles(work->destination().directory.get());
       *written = work->Write();
     };
     const WaitFor what{.work = work.get(), .place = batch.tally.Place(), .gates = {&work->gate()}};

@@ -14,7 +14,7 @@
 //      hidden or empty source, or a dump that would be the source itself:
 //      a message, nothing else.
 //   2. The source is opened and the dump's path resolved and checked
-//      (file_system.h); a dump that can never be written is an error now.
+//      (conversion_work.h); a dump that can never be written is an error now.
 //   3. An existing dump is replaced only after the user agreed to replace
 //      that very file: asked, then everything is looked at again, and asked
 //      again if another file is there now.
