@@ -186,7 +186,10 @@ class Conversion {
     const auto work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();
-    return batch != nullptr ? WriteInBatch(work, name, destination, link_target, *batch)
+    // A dump too long for the size type fails here, before the button
+    // changes.
+    const std::int64_t text_size = DumpSize(work->total(), mode_);
+    return batch != nullptr ? WriteInBatch(work, text_size, name, destination, link_target, *batch)
                             : ConvertAlone(work, destination);
   }
 
@@ -219,12 +222,11 @@ class Conversion {
 
   // A batch's file written, its text left to the group's commit; nothing
   // when another file took the dump's name.
-  std::optional<FileResult> WriteInBatch(const std::shared_ptr<Work>& work, const std::string& name,
-                                         const std::string& destination,
+  std::optional<FileResult> WriteInBatch(const std::shared_ptr<Work>& work, std::int64_t text_size,
+                                         const std::string& name, const std::string& destination,
                                          const std::string& link_target, Batch& batch) {
     // A text that would not fit the group waits for no other: the group
     // before it is committed first.
-    const std::int64_t text_size = DumpSize(work->total(), mode_);
     if (batch.commits.Overflows(text_size) && !batch.commits.Commit()) {
       return Aborted(false, Waited::kAborted);
     }
