@@ -86,7 +86,7 @@ bool BatchCommits::Commit() {
       }
     }
   };
-  WaitFor what{.place = tally_.Place()};
+  Watched what{.place = tally_.Place()};
   for (Pending& pending : *group) what.gates.push_back(&pending.work->gate());
   const Waited waited = worker_.Wait(task, what);
   for (std::size_t k = 0; k < count; ++k) {

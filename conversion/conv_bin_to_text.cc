@@ -205,7 +205,7 @@ class Conversion {
       SweepAbandonedHiddenFiles(work->destination().directory.get());
       work->Run();
     };
-    WaitFor what;
+    Watched what;
     what.work = work.get();
     what.gates.push_back(&work->gate());
     Waited waited = Waited::kDone;
@@ -237,7 +237,7 @@ class Conversion {
       if (sweep) SweepAbandonedHiddenFiles(work->destination().directory.get());
       *written = work->Write();
     };
-    const WaitFor what{.work = work.get(), .place = batch.tally.Place(), .gates = {&work->gate()}};
+    const Watched what{.work = work.get(), .place = batch.tally.Place(), .gates = {&work->gate()}};
     Waited waited = Waited::kDone;
     try {
       waited = worker_.Wait(task, what);

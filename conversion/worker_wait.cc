@@ -10,7 +10,7 @@
 
 namespace hexloom {
 
-Waited WorkerWait::Wait(std::function<void()> task, const WaitFor& what) {
+Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
   worker_.Run(std::move(task));
   std::optional<std::int64_t> shown;
   const auto start = std::chrono::steady_clock::now();

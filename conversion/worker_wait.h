@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kSlowChecks{300};
 enum class Waited { kDone, kAborted, kClosing };
 
 // What one wait watches.
-struct WaitFor {
+struct Watched {
   // Whose progress the window shows, led by `place` (a batch's file, files
   // and name; nothing for a single file). None: no progress.
   Work* work = nullptr;
@@ -49,7 +49,7 @@ class WorkerWait {
 
   // Runs `task` on the worker and waits for it as `what` says. Throws what
   // the task threw.
-  Waited Wait(std::function<void()> task, const WaitFor& what);
+  Waited Wait(std::function<void()> task, const Watched& what);
 
  private:
   // After slow checks made the button "中止": they are over.
