@@ -14,14 +14,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "files/descriptor.h"
-#include "files/file_system.h"
+#include "files/destination_checks.h"
 #include "files/io_sizes.h"
+#include "files/replacement.h"
 
 namespace {
 
@@ -46,14 +48,15 @@ int Run(int argc, char** argv) {
   }
 
   try {
-    const auto target = hexloom::Destination::Resolve(destination);
-    target.ExpectReplaceable();
-    target.DropCache();
+    const hexloom::ResolvedPath target = hexloom::ResolvePath(destination);
+    hexloom::ExpectReplaceable(target);
+    hexloom::DropCachedPages(target);
     // Any file everyone may read stands for the source: the dump's access
     // is that of an ordinary new file.
     const hexloom::Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const hexloom::Descriptor folder(::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const auto replacement = target.BeginReplacement({source.get(), folder.get()});
+    const auto replacement = std::make_unique<hexloom::Replacement>(
+        target, hexloom::OpenedSource{source.get(), folder.get()});
     for (unsigned long long offset = 0; offset < total; offset += kStep) {
       const std::size_t size = total - offset < kStep ? total - offset : kStep;
       replacement->Append(std::span(text).first(size), hexloom::WrittenBytes::kKeep);

@@ -5,14 +5,16 @@
 //
 // The job runs on the window's thread; its file work runs on a worker
 // thread (worker.h), and while it waits for that work it pumps the window's
-// events at display pace, so the window answers whatever the disk does. Its
-// steps:
+// events at display pace (worker_wait.h), so the window answers whatever the
+// disk does. A batch keeps its tally (batch_tally.h) and commits its texts in
+// groups (batch_commits.h); the window's end state is set in one place
+// (job_end.h). Its steps:
 //
 //   1. No selection: nothing. A source with the extension bin, a missing,
 //      hidden or empty source, or a dump that would be the source itself:
 //      a message, nothing else.
 //   2. The source is opened and the dump's path resolved and checked
-//      (file_system.h); a dump that can never be written is an error now.
+//      (conversion_work.h); a dump that can never be written is an error now.
 //   3. An existing dump is replaced only after the user agreed to replace
 //      that very file: asked, then everything is looked at again, and asked
 //      again if another file is there now.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "files/byte_buffer.h"
+#include "files/destination_checks.h"
 #include "files/io_sizes.h"
 #include "files/memory_budget.h"
 #include "files/user_database.h"
@@ -42,16 +43,16 @@ std::uint64_t MemoryNeeded(std::int64_t dump_size) {
 void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
   found.source = SourceFile::Open(source);
   if (!found.source || found.source->Length() == 0) return;
-  found.destination = std::make_unique<Destination>(Destination::Resolve(destination));
+  const ResolvedPath& there = found.destination.emplace(ResolvePath(destination));
   // A dump that would be its source is refused before it is judged.
-  found.same_file = found.destination->IsSameFile(found.source->descriptor());
+  found.same_file = IsSameFile(there, found.source->descriptor());
   if (found.same_file) return;
-  found.destination->ExpectReplaceable();
-  if (!found.destination->exists()) return;
-  if (found.destination->through_link()) found.replaced.link_target = found.destination->reached();
+  ExpectReplaceable(there);
+  if (!there.exists) return;
+  if (there.links > 0) found.replaced.link_target = there.reached;
   // The user database may be slow (a network directory): asked here, off
   // the window's thread.
-  const uid_t owner = found.destination->status().st_uid;
+  const uid_t owner = there.info.st_uid;
   if (owner != ::geteuid()) found.replaced.owner = UserName(owner);
 }
 
@@ -80,8 +81,8 @@ bool Work::Write() {
   ExpectMemory(MemoryNeeded(dump_size));
   // The old text's cached pages are dead weight from here on; freed now,
   // they serve the new text instead of fresh memory.
-  destination_.DropCache();
-  text_ = destination_.BeginReplacement(source_->opened());
+  DropCachedPages(destination_);
+  text_ = std::make_unique<Replacement>(destination_, source_->opened());
   text_->Reserve(dump_size);
   for (std::int64_t start = 0; start < total_; start += kPartSource) {
     if (!ConvertPart(start, std::min(kPartSource, total_ - start))) return false;

@@ -1,23 +1,40 @@
 // SPDX-License-Identifier: MIT
 // Conversion work: what a conversion does on its worker thread, apart from
-// the window. Prepare opens the source and resolves and checks the dump's
-// path; Work then reads, encodes and writes, and commits the new text over
-// the dump. The window's thread reads a Work's progress and may abort it
+// the window, in this order:
+//
+//   1. SourceFile::Open (source_file.h): the source, opened once; its type,
+//      length and bytes come from that one descriptor.
+//   2. ResolvePath (path_resolution.h): the dump's path walked once. That
+//      one walk decides whether a file is there (and so whether the user is
+//      asked), what the checks look at, and where the new text goes.
+//   3. IsSameFile, then ExpectReplaceable (destination_checks.h): a dump
+//      that would be its own source is refused, one that could never be
+//      written fails, before any work.
+//   4. SweepAbandonedHiddenFiles (hidden_files.h): hidden files that killed
+//      conversions left in the directory go.
+//   5. Replacement (replacement.h): the new text, written beside the dump
+//      and committed over it.
+//
+// Prepare does steps 1 to 3; Work then reads, encodes and writes, and
+// commits. The window's thread reads a Work's progress and may abort it
 // through its CommitGate (commit_gate.h) until the new text begins to take
-// the dump's name.
+// the dump's name. Every failure raises std::system_error with errno and the
+// platform's text.
 #ifndef HEXLOOM_CONVERSION_CONVERSION_WORK_H_
 #define HEXLOOM_CONVERSION_CONVERSION_WORK_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "conversion/commit_gate.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
-#include "files/file_system.h"
+#include "files/path_resolution.h"
 #include "files/replacement.h"
+#include "files/source_file.h"
 
 namespace hexloom {
 
@@ -31,13 +48,13 @@ struct ReplacedFile {
 // What the checks found.
 struct Prepared {
   std::unique_ptr<SourceFile> source;  // null: nothing to convert there
-  std::unique_ptr<Destination> destination;
+  std::optional<ResolvedPath> destination;
   bool same_file = false;  // the dump would be the source itself
   ReplacedFile replaced;
 };
 
 // Opens `source` and, when it is there and not empty, resolves and checks
-// `destination` (file_system.h). Throws std::system_error for a dump that
+// `destination`. Throws std::system_error for a dump that
 // could never be written.
 void Prepare(Prepared& found, const std::string& source, const std::string& destination);
 
@@ -47,7 +64,7 @@ class Work {
   Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTable& low);
 
   std::int64_t total() const { return total_; }
-  const Destination& destination() const { return destination_; }
+  const ResolvedPath& destination() const { return destination_; }
   // Source bytes whose text has been written.
   std::int64_t done() const { return done_.load(); }
   CommitGate& gate() { return gate_; }
@@ -71,7 +88,7 @@ class Work {
 
  private:
   std::unique_ptr<SourceFile> source_;
-  Destination destination_;
+  ResolvedPath destination_;
   BreakMode mode_;
   DigitTable high_;
   DigitTable low_;

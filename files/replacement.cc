@@ -45,6 +45,16 @@ constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
+void DropCachedPages(const ResolvedPath& at) {
+  if (!at.exists) return;
+  Descriptor file(::openat(at.directory.get(), at.name.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !SameEntry(info, at.info)) return;
+  // Pages not yet on disk stay; only clean ones are dropped.
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 Replacement::Replacement(const ResolvedPath& at, OpenedSource source)
     : directory_(at.directory.Duplicate()),
       name_(at.name),

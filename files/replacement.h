@@ -72,6 +72,10 @@ class DirectoryFlush {
   Descriptor file_there_;
 };
 
+// Drops the cached content of the file `at` names, about to be replaced, so
+// that its memory serves the new text instead. Only a hint: it never fails.
+void DropCachedPages(const ResolvedPath& at);
+
 class Replacement {
  public:
   // Starts the new text for the entry `at` names, which ExpectReplaceable

@@ -103,7 +103,7 @@ int ExitCode(ConversionOutcome outcome) {
   return kExitFailed;
 }
 
-// "0, 3, 2, 4, 5, 1": the exit codes in the order of the outcomes, best first.
+// The exit codes in the order of the outcomes, best first, comma-separated.
 std::string ExitCodesBestFirst() {
   std::string codes;
   for (const ConversionOutcome outcome : kOutcomesBestFirst) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/byte_buffer.h"
-#include "files/file_system.h"
+#include "files/destination_checks.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
 
@@ -33,12 +33,12 @@ using testing::WriteFile;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::unique_ptr<Replacement> Begin(const std::string& path) {
-  const Destination destination = Destination::Resolve(path);
-  destination.ExpectReplaceable();
+  const ResolvedPath destination = ResolvePath(path);
+  ExpectReplaceable(destination);
   // A source everyone may read.
   const Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Descriptor folder(::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return destination.BeginReplacement({source.get(), folder.get()});
+  return std::make_unique<Replacement>(destination, OpenedSource{source.get(), folder.get()});
 }
 
 bool Always() { return true; }
@@ -193,7 +193,7 @@ TEST(DestinationTest, DropCacheFreesTheCachedContentAndLeavesTheFile) {
   const long before = CachedPages(d / "old.bin");
   if (before <= 0) GTEST_SKIP() << "the file cache cannot be observed here (mincore)";
 
-  Destination::Resolve(d / "old.bin").DropCache();
+  DropCachedPages(ResolvePath(d / "old.bin"));
 
   EXPECT_LT(CachedPages(d / "old.bin"), before);
   EXPECT_EQ(ReadFile(d / "old.bin"), std::string(bytes.begin(), bytes.end()));

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "conversion/worker_wait.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "conversion/conversion_work.h"
+#include "conversion/program_texts.h"
+
+namespace hexloom {
+
+Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
+  worker_.Run(std::move(task));
+  std::optional<std::int64_t> shown;
+  const auto start = std::chrono::steady_clock::now();
+  bool abortable = what.abortable;
+  // Once a text is taking the dump's name, its conversion ends as it would
+  // have: the window closes after it. Every gate hears the abort.
+  const auto may_end = [&] {
+    bool none_naming = true;
+    for (CommitGate* gate : what.gates) none_naming = gate->Abort() && none_naming;
+    return none_naming;
+  };
+  const auto ended = [&](Waited waited) {
+    EndSlowChecks();
+    return waited;
+  };
+  for (;;) {
+    if (worker_.WaitFor(kPumpInterval)) {
+      worker_.RethrowFailure();
+      return ended(Waited::kDone);
+    }
+    if (!abortable && std::chrono::steady_clock::now() - start >= kSlowChecks) {
+      abortable = true;
+      slow_checks_ = true;
+      window_.SetConverting(true);
+      window_.SetConvertCaption(texts::kAbortCaption);
+    }
+    if (what.work != nullptr && shown != what.work->done()) {
+      shown = what.work->done();
+      Progress progress = what.place;
+      progress.done = *shown;
+      progress.total = what.work->total();
+      window_.ShowProgress(progress);
+    }
+    window_.PumpEvents();
+    if (window_.Closing() && may_end()) return ended(Waited::kClosing);
+    if (abortable && !window_.Converting() && may_end()) return ended(Waited::kAborted);
+  }
+}
+
+void WorkerWait::EndSlowChecks() {
+  if (!slow_checks_) return;
+  slow_checks_ = false;
+  window_.SetConverting(false);
+  window_.SetConvertCaption(texts::kConvertCaption);
+}
+
+bool WaitUnlessClosing(Worker& worker, WindowPort& window, const std::function<void()>& on_pump) {
+  while (!worker.WaitFor(kPumpInterval)) {
+    if (window.Closing()) return false;
+    on_pump();
+    window.PumpEvents();
+  }
+  return true;
+}
+
+}  // namespace hexloom

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The job's wait for its worker: the window's thread hands a task to the
+// Worker and, until it ends, runs the window's events at display pace and
+// shows the task's progress, so that the window answers whatever the disk
+// does. An abort (Converting cleared) or a closing window ends the wait
+// once every CommitGate it watches has taken the abort.
+#ifndef HEXLOOM_CONVERSION_WORKER_WAIT_H_
+#define HEXLOOM_CONVERSION_WORKER_WAIT_H_
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "conversion/commit_gate.h"
+#include "conversion/window_port.h"
+#include "conversion/worker.h"
+
+namespace hexloom {
+
+class Work;
+
+// How long a wait runs before the window's events run again: far below
+// what a person notices, and next to nothing in cost.
+inline constexpr std::chrono::milliseconds kPumpInterval{10};
+
+// Checks that take longer than this (a stalled network share) can be
+// aborted: the button reads "中止" until they are done.
+inline constexpr std::chrono::milliseconds kSlowChecks{300};
+
+enum class Waited { kDone, kAborted, kClosing };
+
+// What one wait watches.
+struct Watched {
+  // Whose progress the window shows, led by `place` (a batch's file, files
+  // and name; nothing for a single file). None: no progress.
+  Work* work = nullptr;
+  Progress place = {};
+  // False: abortable only once the task has run for kSlowChecks, the button
+  // "中止" meanwhile and "コンバート" again when the wait ends.
+  bool abortable = true;
+  // The texts whose gates an abort must pass: the wait ends on an abort
+  // only when none of them has begun to take its name.
+  std::vector<CommitGate*> gates = {};
+};
+
+class WorkerWait {
+ public:
+  explicit WorkerWait(WindowPort& window) : window_(window) {}
+
+  // Runs `task` on the worker and waits for it as `what` says. Throws what
+  // the task threw.
+  Waited Wait(std::function<void()> task, const Watched& what);
+
+ private:
+  // After slow checks made the button "中止": they are over.
+  void EndSlowChecks();
+
+  WindowPort& window_;
+  Worker worker_;
+  bool slow_checks_ = false;
+};
+
+// Waits for `worker`'s task with the window's events running, `on_pump`
+// called before each round. False when the window closed first: the task is
+// left to finish on its own.
+bool WaitUnlessClosing(Worker& worker, WindowPort& window, const std::function<void()>& on_pump);
+
+}  // namespace hexloom
+
+#endif  // HEXLOOM_CONVERSION_WORKER_WAIT_H_
