@@ -102,7 +102,10 @@ for fs in ext4 xfs; do
       cp "$work/old.ref" "$dir/source.bin"
       [[ -n "$user" ]] && chown "$user" "$dir/source.bin"
       sync -f "$mnt"
-      "${run[@]}" --answer yes "$dir/source.dat" >"$work/out" 2>/dev/null &
+      # Emptied here: a kill at once can come before the started shell
+      # opens it, and the last run's "終了" must not count.
+      : >"$work/out"
+      "${run[@]}" --answer yes "$dir/source.dat" >>"$work/out" 2>/dev/null &
       pid=$!
       sleep "$delay"
       if [[ $cut == power ]]; then
