@@ -60,7 +60,7 @@ check() {
   if [[ "$names" =~ ^\.hexloom-[0-9]+-[^\ ]*\.tmp\ source\.bin\ source\.dat\ $ ]]; then
     # Killed in the moment between giving the new text a hidden name and
     # renaming it: the next conversion into the directory removes it.
-    "$tool" --answer no "$dir/source.dat" >/dev/null 2>&1
+    "$tool" --answer yes "$dir/source.dat" >/dev/null 2>&1
     names=$(ls -A "$dir" | tr '\n' ' ')
     [[ "$names" == "source.bin source.dat " ]] ||
       fail "$fs $what: the next conversion left $names"
@@ -170,7 +170,7 @@ for fs in ext4 xfs; do
         fi
       done
       if ls -A "$mnt/b" | grep -q '^\.hexloom-'; then
-        "$tool" --answer no "$mnt/b/s1.dat" >/dev/null 2>&1
+        "$tool" --answer yes "$mnt/b/s1.dat" >/dev/null 2>&1
         swept=$((swept + 1))
       fi
       names=$(ls -A "$mnt/b" | grep -vc '^s[0-9]*\.\(dat\|bin\)$')
