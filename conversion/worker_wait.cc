@@ -26,9 +26,20 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
     EndSlowChecks();
     return waited;
   };
+  const auto show_progress = [&] {
+    if (what.work == nullptr || shown == what.work->done()) return;
+    shown = what.work->done();
+    Progress progress = what.place;
+    progress.done = *shown;
+    progress.total = what.work->total();
+    window_.ShowProgress(progress);
+  };
   for (;;) {
     if (worker_.WaitFor(kPumpInterval)) {
       worker_.RethrowFailure();
+      // A count already on show reaches its total, even when the last
+      // steps came between two looks; one that ended at once shows none.
+      if (shown.has_value()) show_progress();
       return ended(Waited::kDone);
     }
     if (!abortable && std::chrono::steady_clock::now() - start >= kSlowChecks) {
@@ -37,13 +48,7 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
       window_.SetConverting(true);
       window_.SetConvertCaption(texts::kAbortCaption);
     }
-    if (what.work != nullptr && shown != what.work->done()) {
-      shown = what.work->done();
-      Progress progress = what.place;
-      progress.done = *shown;
-      progress.total = what.work->total();
-      window_.ShowProgress(progress);
-    }
+    show_progress();
     window_.PumpEvents();
     if (window_.Closing() && may_end()) return ended(Waited::kClosing);
     if (abortable && !window_.Converting() && may_end()) return ended(Waited::kAborted);
