@@ -40,6 +40,7 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
       // A count already on show reaches its total, even when the last
       // steps came between two looks; one that ended at once shows none.
       if (shown.has_value()) show_progress();
+      PumpIfDue();
       return ended(Waited::kDone);
     }
     if (!abortable && std::chrono::steady_clock::now() - start >= kSlowChecks) {
@@ -50,9 +51,17 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
     }
     show_progress();
     window_.PumpEvents();
+    pumped_ = std::chrono::steady_clock::now();
     if (window_.Closing() && may_end()) return ended(Waited::kClosing);
     if (abortable && !window_.Converting() && may_end()) return ended(Waited::kAborted);
   }
+}
+
+void WorkerWait::PumpIfDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - pumped_ < kPumpInterval) return;
+  pumped_ = now;
+  window_.PumpEvents();
 }
 
 void WorkerWait::EndSlowChecks() {

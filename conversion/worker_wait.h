@@ -54,10 +54,15 @@ class WorkerWait {
  private:
   // After slow checks made the button "中止": they are over.
   void EndSlowChecks();
+  // Runs the window's events if they have not run for kPumpInterval.
+  void PumpIfDue();
 
   WindowPort& window_;
   Worker worker_;
   bool slow_checks_ = false;
+  // When the window's events last ran: waits that each end sooner than
+  // kPumpInterval (a batch of small files) must still let them run.
+  std::chrono::steady_clock::time_point pumped_ = std::chrono::steady_clock::now();
 };
 
 // Waits for `worker`'s task with the window's events running, `on_pump`
