@@ -73,6 +73,10 @@ bool IsStartingInput(const QEvent& event) {
   }
 }
 
+// A folder read for longer than this is said to be read, with a busy
+// cursor: most are read before anyone would notice.
+constexpr int kReadingNoticeMs = 200;
+
 // A conversion that kept the user waiting this long may have sent them to
 // another window; one that ends sooner is still being watched.
 constexpr qint64 kNotifyAfterMs = 5000;
@@ -349,6 +353,12 @@ void Form1::ConnectSignals() {
   connect(dir1_, &DirectoryList::openRequested, this,
           [this](const QByteArray& path) { OpenDirectory(path.toStdString()); });
   connect(dir1_, &DirectoryList::directoryChanged, this, &Form1::Dir1_Change);
+  connect(dir1_, &DirectoryList::openFailed, this, &Form1::OpenFailed);
+  connect(dir1_, &DirectoryList::readingChanged, this, &Form1::UpdateReadingNotice);
+  connect(file1_, &FileList::refreshingChanged, this, &Form1::UpdateReadingNotice);
+  reading_slow_.setSingleShot(true);
+  reading_slow_.setInterval(kReadingNoticeMs);
+  connect(&reading_slow_, &QTimer::timeout, this, &Form1::ShowReadingNotice);
   connect(file1_, &QListWidget::itemDoubleClicked, this, &Form1::File1_DblClick);
   connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -360,15 +370,17 @@ void Form1::Form_Load() {
   OpenDirectory(".");
 }
 
-void Form1::Drive1_Change() {
-  if (!OpenDirectory(drive1_->drive().toStdString()))
-    drive1_->undoChange();  // the drive cannot be read
-}
+void Form1::Drive1_Change() { OpenDirectory(drive1_->drive().toStdString()); }
 
 void Form1::Dir1_Change() {
   file1_->setDirectory(dir1_->directory(), dir1_->listing());
   // Across a mount point the drive list follows, without its change event.
   drive1_->showVolumeOf(dir1_->directory());
+  if (!select_on_open_.empty()) {
+    file1_->selectFiles(select_on_open_);
+    file1_->setFocus();
+    select_on_open_.clear();
+  }
 }
 
 bool Form1::JustEnded() const {
@@ -416,16 +428,49 @@ void Form1::UpdateOptionTabStop() {
   }
 }
 
-bool Form1::OpenDirectory(const std::string& path) {
-  try {
-    dir1_->setDirectory(path);
-    return true;
-  } catch (...) {
-    // The highlight goes back to where the user still is.
-    dir1_->highlightDirectory();
-    ReportError();
-    return false;
+void Form1::OpenDirectory(const std::string& path) {
+  select_on_open_.clear();
+  dir1_->setDirectory(path);
+}
+
+void Form1::OpenFailed(const std::exception_ptr& error) {
+  select_on_open_.clear();
+  // The highlight and the drive go back to where the user still is.
+  dir1_->highlightDirectory();
+  if (dir1_->directory().empty()) {
+    drive1_->undoChange();
+  } else {
+    drive1_->showVolumeOf(dir1_->directory());
   }
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    ReportError();
+  }
+}
+
+void Form1::UpdateReadingNotice() {
+  reading_folder_ = dir1_->pendingDirectory();
+  if (reading_folder_.empty() && file1_->refreshing()) reading_folder_ = file1_->directory();
+  if (reading_folder_.empty()) {
+    reading_slow_.stop();
+    file1_->setNotice(QString());
+    dir1_->viewport()->unsetCursor();
+    file1_->viewport()->unsetCursor();
+  } else if (!file1_->notice().isEmpty()) {
+    ShowReadingNotice();  // another folder, already slow
+  } else if (!reading_slow_.isActive()) {
+    reading_slow_.start();
+  }
+}
+
+void Form1::ShowReadingNotice() {
+  if (reading_folder_.empty()) return;
+  file1_->setNotice(QString::fromUtf8(texts::kReadingFolder) +
+                    QString::fromUtf8(ShownName(reading_folder_)));
+  // The arrow with a busy sign: the window still takes input.
+  dir1_->viewport()->setCursor(Qt::BusyCursor);
+  file1_->viewport()->setCursor(Qt::BusyCursor);
 }
 
 void Form1::RunConversion() {
@@ -732,11 +777,10 @@ void Form1::OpenPaths(const std::vector<std::string>& paths, const std::string& 
 }
 
 void Form1::OpenOn(const std::string& folder, const std::vector<std::string>& names) {
-  // The files are chosen; converting is left to the user.
-  if (OpenDirectory(folder) && !names.empty()) {
-    file1_->selectFiles(names);
-    file1_->setFocus();
-  }
+  // The files are chosen once their folder shows; converting is left to the
+  // user.
+  OpenDirectory(folder);
+  select_on_open_ = names;
 }
 
 void Form1::ExplainRefusedDrop() {
