@@ -39,6 +39,7 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
+#include "ui/folder_watcher.h"
 #include "ui/progress_line.h"
 #include "ui/twips.h"
 #include "ui/window_font.h"
@@ -359,6 +360,8 @@ void Form1::ConnectSignals() {
   reading_slow_.setSingleShot(true);
   reading_slow_.setInterval(kReadingNoticeMs);
   connect(&reading_slow_, &QTimer::timeout, this, &Form1::ShowReadingNotice);
+  folder_watcher_ = new FolderWatcher(this);
+  connect(folder_watcher_, &FolderWatcher::changed, file1_, &FileList::refresh);
   connect(file1_, &QListWidget::itemDoubleClicked, this, &Form1::File1_DblClick);
   connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -376,6 +379,7 @@ void Form1::Dir1_Change() {
   file1_->setDirectory(dir1_->directory(), dir1_->listing());
   // Across a mount point the drive list follows, without its change event.
   drive1_->showVolumeOf(dir1_->directory());
+  folder_watcher_->watch(dir1_->directory());
   if (!select_on_open_.empty()) {
     file1_->selectFiles(select_on_open_);
     file1_->setFocus();
@@ -475,6 +479,9 @@ void Form1::ShowReadingNotice() {
 
 void Form1::RunConversion() {
   job_running_ = true;
+  // It reads the list again as it ends; its own changes meanwhile are not
+  // news.
+  folder_watcher_->setPaused(true);
   announcer_->Withdraw();
   const std::vector<std::string> names = SelectedFileNames();
   unattended_.start();
@@ -490,6 +497,7 @@ void Form1::RunConversion() {
   QCoreApplication::processEvents();
   command1_->setDown(false);
   job_running_ = false;
+  folder_watcher_->setPaused(false);
   status_fill_.reset();
   ShowStatusNow();
   desktop_progress_->HideProgress();
@@ -785,6 +793,16 @@ void Form1::OpenOn(const std::string& folder, const std::vector<std::string>& na
 
 void Form1::ExplainRefusedDrop() {
   ShowMessage({.prompt = texts::kDropRefused, .icon = MessageIcon::kInformation});
+}
+
+void Form1::changeEvent(QEvent* event) {
+  // A folder that reports no changes is read again when the user comes
+  // back, as another program may have changed it meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !job_running_ &&
+      !folder_watcher_->watching() && dir1_->pendingDirectory().empty()) {
+    file1_->refresh();
+  }
+  QDialog::changeEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

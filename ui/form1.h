@@ -36,6 +36,7 @@ class DesktopProgress;
 class DirectoryList;
 class DriveList;
 class FileList;
+class FolderWatcher;
 
 // A QDialog for its default-button handling: Enter presses Command1, or the
 // button that has the focus.
@@ -73,6 +74,8 @@ class Form1 : public QDialog, public WindowPort {
   // Tells screen readers how a conversion ended.
   Announcer* StatusAnnouncer() const { return announcer_; }
   QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
+  // Tells when another program changes the folder shown.
+  FolderWatcher* Watcher() const { return folder_watcher_; }
 
   // Opens the window on `paths` (relative ones from the folder `base`; with
   // none, they name nothing) as a drop of them does: files of one folder
@@ -84,6 +87,7 @@ class Form1 : public QDialog, public WindowPort {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -161,6 +165,7 @@ class Form1 : public QDialog, public WindowPort {
   StatusLine* label1_ = nullptr;
   Announcer* announcer_ = nullptr;
   DesktopProgress* desktop_progress_ = nullptr;
+  FolderWatcher* folder_watcher_ = nullptr;
   std::array<QRadioButton*, kLineLayouts.size()> option1_{};  // one per layout
 };
 

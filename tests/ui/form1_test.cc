@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -57,6 +58,7 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/folder_reads.h"
+#include "ui/folder_watcher.h"
 #include "ui/progress_line.h"
 #include "ui/twips.h"
 
@@ -467,6 +469,25 @@ class Form1Test : public QObject {
     QTest::qWait(200);  // the window looks at a finished read within 50 ms
     QCOMPARE(dir1->directory(), std::string(*dir_ / "quick"));
     QCOMPARE(Items(file1), QStringList{"in-quick.dat"});
+  }
+
+  // The file list follows its folder: a file another program creates
+  // appears, one it deletes goes, and the selection stays.
+  void theFileListFollowsItsFolder() {
+    WriteFile(*dir_ / "kept.dat", "x");
+    WriteFile(*dir_ / "going.dat", "x");
+    Form1& form = Open();
+    QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
+    Select(form.File1(), "kept.dat");
+    QProcess other;
+    other.setWorkingDirectory(QString::fromStdString(dir_->path()));
+    other.start("sh", {"-c", "echo x >new.dat && rm going.dat"});
+    QVERIFY(other.waitForFinished(10000));
+    QCOMPARE(other.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Items(form.File1()), (QStringList{"kept.dat", "new.dat"}),
+                              testing::kListingWaitMs);
+    QCOMPARE(SelectedNames(form), QStringList{"kept.dat"});
+    QCOMPARE(form.File1()->currentItem()->text(), QStringLiteral("kept.dat"));
   }
 
   // After a conversion the list is read again, its dump appears, and the
