@@ -11,8 +11,8 @@
 #include "core/path_names.h"
 #include "core/shown_names.h"
 #include "ui/background_task.h"
-#include "ui/folder_reads.h"
 #include "ui/folder_icon.h"
+#include "ui/folder_reads.h"
 
 namespace hexloom {
 namespace {
