@@ -797,9 +797,10 @@ void Form1::ExplainRefusedDrop() {
 
 void Form1::changeEvent(QEvent* event) {
   // A folder that reports no changes is read again when the user comes
-  // back, as another program may have changed it meanwhile.
+  // back, as another program may have changed it meanwhile; not while a
+  // read of it is still pending (a stalled share), which would only add one.
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && !job_running_ &&
-      !folder_watcher_->watching() && dir1_->pendingDirectory().empty()) {
+      !folder_watcher_->watching() && dir1_->pendingDirectory().empty() && !file1_->refreshing()) {
     file1_->refresh();
   }
   QDialog::changeEvent(event);
