@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -22,15 +22,27 @@ constexpr int kLastPollMs = 50;
 }  // namespace
 
 void RunInBackground(QObject* context, std::function<void()> work, std::function<void()> done) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   auto worker = std::make_shared<Worker>();
-  worker->Run(std::move(work));
-  // The timer goes with `context`, and the worker with the timer's
-  // connection: a task still running then ends on its own.
+  // The task holds its worker, and drops it as it ends: the thread ends with
+  // the task, not when the window's thread next looks (a test waits for every
+  // worker's thread, and so does the program's exit).
+  worker->Run([worker, work = std::move(work), ended]() mutable {
+    try {
+      work();
+    } catch (...) {
+      ended->store(true);
+      throw;
+    }
+    ended->store(true);
+    worker.reset();
+  });
+  worker.reset();
   auto* timer = new QTimer(context);
   timer->setInterval(kFirstPollMs);
   QObject::connect(timer, &QTimer::timeout, context,
-                   [timer, worker = std::move(worker), done = std::move(done)] {
-                     if (!worker->WaitFor(std::chrono::milliseconds(0))) {
+                   [timer, ended = std::move(ended), done = std::move(done)] {
+                     if (!ended->load()) {
                        timer->setInterval(std::min(timer->interval() * 2, kLastPollMs));
                        return;
                      }

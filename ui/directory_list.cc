@@ -5,11 +5,14 @@
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "core/path_names.h"
 #include "core/shown_names.h"
+#include "ui/background_task.h"
 #include "ui/folder_icon.h"
+#include "ui/folder_reads.h"
 
 namespace hexloom {
 namespace {
@@ -69,8 +72,36 @@ std::string DirectoryList::PathOf(const QTreeWidgetItem* item) {
 
 void DirectoryList::setDirectory(const std::string& path) {
   const std::string clean = CleanPath(path, std::filesystem::current_path().string());
-  DirectoryListing listing = ListDirectory(clean);
+  const unsigned generation = ++generation_;
+  pending_ = clean;
+  emit readingChanged();
+  struct Answer {
+    DirectoryListing listing;
+    std::exception_ptr error;
+  };
+  auto answer = std::make_shared<Answer>();
+  RunInBackground(
+      this,
+      [answer, clean] {
+        try {
+          answer->listing = ReadFolder(clean);
+        } catch (...) {
+          answer->error = std::current_exception();
+        }
+      },
+      [this, answer, clean, generation] {
+        if (generation != generation_) return;  // the user chose another one meanwhile
+        pending_.clear();
+        emit readingChanged();
+        if (answer->error) {
+          emit openFailed(answer->error);
+        } else {
+          showListing(clean, std::move(answer->listing));
+        }
+      });
+}
 
+void DirectoryList::showListing(const std::string& clean, DirectoryListing listing) {
   // Pictures as tall as the text, so the rows keep the text's height.
   const int side = fontMetrics().height() - 2;
   setIconSize(QSize(side, side));

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QTreeWidget>
+#include <exception>
 #include <string>
 
 #include "files/listed_files.h"
@@ -25,10 +26,13 @@ class DirectoryList : public QTreeWidget {
   const std::string& directory() const { return directory_; }
   // What the directory held when it was read: its subdirectories and files.
   const DirectoryListing& listing() const { return listing_; }
-  // Reads `path` (absolute, or relative to the working directory) and shows
-  // it; emits directoryChanged. Throws std::system_error, leaving the list
-  // as it was, when it cannot be read.
+  // Reads `path` (absolute, or relative to the working directory) off the
+  // window's thread, then shows it and emits directoryChanged; or, when it
+  // cannot be read, leaves the list as it was and emits openFailed. A later
+  // call supersedes a pending one, whose result is dropped.
   void setDirectory(const std::string& path);
+  // The directory being read; empty when none is.
+  const std::string& pendingDirectory() const { return pending_; }
   // Moves the highlight back to the current directory (after the user's
   // choice could not be opened).
   void highlightDirectory();
@@ -42,6 +46,10 @@ class DirectoryList : public QTreeWidget {
 
  signals:
   void directoryChanged();
+  // The directory asked for last could not be read, for `error`.
+  void openFailed(std::exception_ptr error);
+  // A read started or ended.
+  void readingChanged();
   // The user asked to open `path` (double-click or Space).
   void openRequested(const QByteArray& path);
 
@@ -51,7 +59,12 @@ class DirectoryList : public QTreeWidget {
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
  private:
+  // Shows the directory `clean` as `listing` found it.
+  void showListing(const std::string& clean, DirectoryListing listing);
+
   QTreeWidgetItem* current_ = nullptr;
+  std::string pending_;
+  unsigned generation_ = 0;  // of the latest setDirectory call
   std::string directory_;
   DirectoryListing listing_;
 };

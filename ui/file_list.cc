@@ -4,11 +4,17 @@
 #include <QByteArray>
 #include <QItemSelection>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <set>
-#include <system_error>
+#include <utility>
 
 #include "core/shown_names.h"
+#include "ui/background_task.h"
+#include "ui/folder_reads.h"
 
 namespace hexloom {
 namespace {
@@ -38,18 +44,75 @@ QItemSelection RowRuns(const QAbstractItemModel& model, const std::vector<int>& 
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Over the rows, as a browser's status bubble: the list stays as it is
+  // and in use under it.
+  notice_ = new QLabel(viewport());
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setAutoFillBackground(true);
+  notice_->setFrameShape(QFrame::StyledPanel);
+  notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  notice_->hide();
 }
 
 void FileList::setDirectory(const std::string& path, const DirectoryListing& listing) {
+  ++generation_;
+  if (refreshing_) {
+    refreshing_ = false;
+    emit refreshingChanged();
+  }
   fill(path, listing, false);
 }
 
 void FileList::refresh() {
-  try {
-    fill(directory_, ListDirectory(directory_), true);
-  } catch (const std::system_error&) {
-    // Keep showing what was there; the next directory change reports it.
-  }
+  if (directory_.empty()) return;
+  const unsigned generation = ++generation_;
+  const bool was_refreshing = refreshing_;
+  refreshing_ = true;
+  if (!was_refreshing) emit refreshingChanged();
+  auto listing = std::make_shared<DirectoryListing>();
+  auto failed = std::make_shared<bool>(false);
+  const std::string path = directory_;
+  RunInBackground(
+      this,
+      [listing, failed, path] {
+        try {
+          *listing = ReadFolder(path);
+        } catch (...) {
+          *failed = true;
+        }
+      },
+      [this, listing, failed, path, generation] {
+        if (generation != generation_) return;  // superseded
+        refreshing_ = false;
+        // Keep showing what was there; the next directory change reports it.
+        if (!*failed && path == directory_) fill(path, *listing, true);
+        emit refreshingChanged();
+      });
+}
+
+void FileList::setNotice(const QString& text) {
+  notice_text_ = text;
+  notice_->setToolTip(text);
+  notice_->setVisible(!text.isEmpty());
+  placeNotice();
+}
+
+void FileList::placeNotice() {
+  if (notice_text_.isEmpty()) return;
+  const QRect room = viewport()->rect();
+  // A long path gives way in its middle, where it says least.
+  const int margins = notice_->contentsMargins().left() + notice_->contentsMargins().right() +
+                      2 * notice_->fontMetrics().averageCharWidth();
+  notice_->setText(notice_->fontMetrics().elidedText(notice_text_, Qt::ElideMiddle,
+                                                     std::max(room.width() - margins, 0)));
+  const int height = notice_->sizeHint().height();
+  notice_->setGeometry(room.left(), room.bottom() + 1 - height, room.width(), height);
+  notice_->raise();
+}
+
+void FileList::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  placeNotice();
 }
 
 std::vector<int> FileList::selectedRows() const {
@@ -91,6 +154,7 @@ int FileList::selectFiles(const std::vector<std::string>& names) {
 void FileList::fill(const std::string& path, const DirectoryListing& listing, bool keep_selection) {
   std::set<std::string> selected;
   std::string current;
+  const int scrolled = verticalScrollBar()->value();
   if (keep_selection) {
     const std::vector<std::string> names = selectedFileNames();
     selected.insert(names.begin(), names.end());
@@ -111,7 +175,11 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   directory_ = path;
   // Another folder starts at its top: the keyboard's first stop is then in
   // view, not where the previous folder was scrolled to.
-  if (!keep_selection) scrollToTop();
+  if (!keep_selection) {
+    scrollToTop();
+  } else {
+    verticalScrollBar()->setValue(scrolled);
+  }
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {

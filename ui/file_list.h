@@ -12,6 +12,8 @@
 
 #include "files/listed_files.h"
 
+class QLabel;
+
 namespace hexloom {
 
 class FileList : public QListWidget {
@@ -25,10 +27,16 @@ class FileList : public QListWidget {
   // Lists the files of `path`, as `listing` found them, from the top and
   // with nothing chosen.
   void setDirectory(const std::string& path, const DirectoryListing& listing);
-  // Reads the directory again, keeping the selection and the current file
-  // where their names are still there; a directory that can no longer be
-  // read keeps its old list.
+  // Reads the directory again off the window's thread, then shows it
+  // keeping the selection, the current file and the scroll position where
+  // their names are still there; a directory that can no longer be read
+  // keeps its old list. Another directory drops a pending refresh.
   void refresh();
+  // Whether a refresh is being read.
+  bool refreshing() const { return refreshing_; }
+  // A line over the list's foot saying what it waits for; empty: none.
+  void setNotice(const QString& text);
+  const QString& notice() const { return notice_text_; }
 
   // The selected names as the file system spells them, in the list's order.
   std::vector<std::string> selectedFileNames() const;
@@ -43,13 +51,24 @@ class FileList : public QListWidget {
   // With nothing chosen, the first Up or Down chooses the row with the focus
   // frame (the first, after Tab) instead of moving past it.
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ signals:
+  // A refresh started or ended.
+  void refreshingChanged();
 
  private:
   // The selected rows, in the list's order.
   std::vector<int> selectedRows() const;
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 
+  void placeNotice();
+
   std::string directory_;
+  bool refreshing_ = false;
+  unsigned generation_ = 0;  // of the latest directory or refresh
+  QLabel* notice_ = nullptr;
+  QString notice_text_;
 };
 
 }  // namespace hexloom

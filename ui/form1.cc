@@ -39,6 +39,7 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
+#include "ui/folder_watcher.h"
 #include "ui/progress_line.h"
 #include "ui/twips.h"
 #include "ui/window_font.h"
@@ -72,6 +73,10 @@ bool IsStartingInput(const QEvent& event) {
       return false;
   }
 }
+
+// A folder read for longer than this is said to be read, with a busy
+// cursor: most are read before anyone would notice.
+constexpr int kReadingNoticeMs = 200;
 
 // A conversion that kept the user waiting this long may have sent them to
 // another window; one that ends sooner is still being watched.
@@ -349,6 +354,14 @@ void Form1::ConnectSignals() {
   connect(dir1_, &DirectoryList::openRequested, this,
           [this](const QByteArray& path) { OpenDirectory(path.toStdString()); });
   connect(dir1_, &DirectoryList::directoryChanged, this, &Form1::Dir1_Change);
+  connect(dir1_, &DirectoryList::openFailed, this, &Form1::OpenFailed);
+  connect(dir1_, &DirectoryList::readingChanged, this, &Form1::UpdateReadingNotice);
+  connect(file1_, &FileList::refreshingChanged, this, &Form1::UpdateReadingNotice);
+  reading_slow_.setSingleShot(true);
+  reading_slow_.setInterval(kReadingNoticeMs);
+  connect(&reading_slow_, &QTimer::timeout, this, &Form1::ShowReadingNotice);
+  folder_watcher_ = new FolderWatcher(this);
+  connect(folder_watcher_, &FolderWatcher::changed, file1_, &FileList::refresh);
   connect(file1_, &QListWidget::itemDoubleClicked, this, &Form1::File1_DblClick);
   connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -360,15 +373,18 @@ void Form1::Form_Load() {
   OpenDirectory(".");
 }
 
-void Form1::Drive1_Change() {
-  if (!OpenDirectory(drive1_->drive().toStdString()))
-    drive1_->undoChange();  // the drive cannot be read
-}
+void Form1::Drive1_Change() { OpenDirectory(drive1_->drive().toStdString()); }
 
 void Form1::Dir1_Change() {
   file1_->setDirectory(dir1_->directory(), dir1_->listing());
   // Across a mount point the drive list follows, without its change event.
   drive1_->showVolumeOf(dir1_->directory());
+  folder_watcher_->watch(dir1_->directory());
+  if (!select_on_open_.empty()) {
+    file1_->selectFiles(select_on_open_);
+    file1_->setFocus();
+    select_on_open_.clear();
+  }
 }
 
 bool Form1::JustEnded() const {
@@ -416,20 +432,56 @@ void Form1::UpdateOptionTabStop() {
   }
 }
 
-bool Form1::OpenDirectory(const std::string& path) {
-  try {
-    dir1_->setDirectory(path);
-    return true;
-  } catch (...) {
-    // The highlight goes back to where the user still is.
-    dir1_->highlightDirectory();
-    ReportError();
-    return false;
+void Form1::OpenDirectory(const std::string& path) {
+  select_on_open_.clear();
+  dir1_->setDirectory(path);
+}
+
+void Form1::OpenFailed(const std::exception_ptr& error) {
+  select_on_open_.clear();
+  // The highlight and the drive go back to where the user still is.
+  dir1_->highlightDirectory();
+  if (dir1_->directory().empty()) {
+    drive1_->undoChange();
+  } else {
+    drive1_->showVolumeOf(dir1_->directory());
   }
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    ReportError();
+  }
+}
+
+void Form1::UpdateReadingNotice() {
+  reading_folder_ = dir1_->pendingDirectory();
+  if (reading_folder_.empty() && file1_->refreshing()) reading_folder_ = file1_->directory();
+  if (reading_folder_.empty()) {
+    reading_slow_.stop();
+    file1_->setNotice(QString());
+    dir1_->viewport()->unsetCursor();
+    file1_->viewport()->unsetCursor();
+  } else if (!file1_->notice().isEmpty()) {
+    ShowReadingNotice();  // another folder, already slow
+  } else if (!reading_slow_.isActive()) {
+    reading_slow_.start();
+  }
+}
+
+void Form1::ShowReadingNotice() {
+  if (reading_folder_.empty()) return;
+  file1_->setNotice(QString::fromUtf8(texts::kReadingFolder) +
+                    QString::fromUtf8(ShownName(reading_folder_)));
+  // The arrow with a busy sign: the window still takes input.
+  dir1_->viewport()->setCursor(Qt::BusyCursor);
+  file1_->viewport()->setCursor(Qt::BusyCursor);
 }
 
 void Form1::RunConversion() {
   job_running_ = true;
+  // It reads the list again as it ends; its own changes meanwhile are not
+  // news.
+  folder_watcher_->setPaused(true);
   announcer_->Withdraw();
   const std::vector<std::string> names = SelectedFileNames();
   unattended_.start();
@@ -445,6 +497,7 @@ void Form1::RunConversion() {
   QCoreApplication::processEvents();
   command1_->setDown(false);
   job_running_ = false;
+  folder_watcher_->setPaused(false);
   status_fill_.reset();
   ShowStatusNow();
   desktop_progress_->HideProgress();
@@ -732,15 +785,25 @@ void Form1::OpenPaths(const std::vector<std::string>& paths, const std::string& 
 }
 
 void Form1::OpenOn(const std::string& folder, const std::vector<std::string>& names) {
-  // The files are chosen; converting is left to the user.
-  if (OpenDirectory(folder) && !names.empty()) {
-    file1_->selectFiles(names);
-    file1_->setFocus();
-  }
+  // The files are chosen once their folder shows; converting is left to the
+  // user.
+  OpenDirectory(folder);
+  select_on_open_ = names;
 }
 
 void Form1::ExplainRefusedDrop() {
   ShowMessage({.prompt = texts::kDropRefused, .icon = MessageIcon::kInformation});
+}
+
+void Form1::changeEvent(QEvent* event) {
+  // A folder that reports no changes is read again when the user comes
+  // back, as another program may have changed it meanwhile; not while a
+  // read of it is still pending (a stalled share), which would only add one.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !job_running_ &&
+      !folder_watcher_->watching() && dir1_->pendingDirectory().empty() && !file1_->refreshing()) {
+    file1_->refresh();
+  }
+  QDialog::changeEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ class DesktopProgress;
 class DirectoryList;
 class DriveList;
 class FileList;
+class FolderWatcher;
 
 // A QDialog for its default-button handling: Enter presses Command1, or the
 // button that has the focus.
@@ -71,6 +74,8 @@ class Form1 : public QDialog, public WindowPort {
   // Tells screen readers how a conversion ended.
   Announcer* StatusAnnouncer() const { return announcer_; }
   QRadioButton* Option1(int index) const { return option1_.at(static_cast<std::size_t>(index)); }
+  // Tells when another program changes the folder shown.
+  FolderWatcher* Watcher() const { return folder_watcher_; }
 
   // Opens the window on `paths` (relative ones from the folder `base`; with
   // none, they name nothing) as a drop of them does: files of one folder
@@ -82,6 +87,7 @@ class Form1 : public QDialog, public WindowPort {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -101,8 +107,15 @@ class Form1 : public QDialog, public WindowPort {
   void Command1_Click();
   void Command2_Click();
 
-  // Shows `path` in the directory list, or reports why it cannot.
-  bool OpenDirectory(const std::string& path);
+  // Reads `path` off the window's thread and shows it in the lists, or
+  // reports why it cannot; a later choice supersedes it.
+  void OpenDirectory(const std::string& path);
+  // The folder asked for last cannot be read: the lists stay, and say so.
+  void OpenFailed(const std::exception_ptr& error);
+  // While a folder is read for longer than a moment, the lists say which,
+  // and input goes on.
+  void UpdateReadingNotice();
+  void ShowReadingNotice();
   // Opens `folder` and selects its files called `names` (none: a folder).
   void OpenOn(const std::string& folder, const std::vector<std::string>& names);
   // Says why a drop was refused, once the drop has ended (invoked by name,
@@ -138,6 +151,11 @@ class Form1 : public QDialog, public WindowPort {
   // questions: how long the user has been left waiting.
   QElapsedTimer unattended_;
   QElapsedTimer conversion_ended_;  // invalid until the first one ends
+  // The files to select once the folder asked for last shows (a drop, the
+  // command line).
+  std::vector<std::string> select_on_open_;
+  QTimer reading_slow_;         // from the start of a read to its notice
+  std::string reading_folder_;  // the folder being read, while one is
 
   DriveList* drive1_ = nullptr;
   DirectoryList* dir1_ = nullptr;
@@ -147,6 +165,7 @@ class Form1 : public QDialog, public WindowPort {
   StatusLine* label1_ = nullptr;
   Announcer* announcer_ = nullptr;
   DesktopProgress* desktop_progress_ = nullptr;
+  FolderWatcher* folder_watcher_ = nullptr;
   std::array<QRadioButton*, kLineLayouts.size()> option1_{};  // one per layout
 };
 

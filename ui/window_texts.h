@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window's own texts: its title, captions, the version box, the refused
-// drop's message, the command line's paths it cannot open and what screen readers say of its
-// controls. UTF-8. The conversion's texts are in conversion/program_texts.h.
+// drop's message, the command line's paths it cannot open, the notice of a
+// slow folder and what screen readers say of its controls. UTF-8. The conversion's texts are in
+// conversion/program_texts.h.
 #ifndef HEXLOOM_UI_WINDOW_TEXTS_H_
 #define HEXLOOM_UI_WINDOW_TEXTS_H_
 
@@ -41,6 +42,10 @@ inline constexpr char kDropRefused[] =
 inline constexpr char kPathMissing[] = "見つかりません:";
 inline constexpr char kPathNotTaken[] =
     "開けるのは、隠しファイルではない通常のファイルかフォルダーだけです:";
+
+// Over the file list while a folder takes a while to read, followed by the
+// folder's path.
+inline constexpr char kReadingFolder[] = "フォルダーを読み込んでいます: ";
 
 // The version box: the name and version, then on a line of its own the
 // signature, pushed right by kVersionSignatureIndent spaces.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -29,9 +30,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -41,8 +44,10 @@
 #include <vector>
 
 #include "conversion/program_sentences.h"
+#include "conversion/worker.h"
 #include "files/io_sizes.h"
 #include "tests/support/dump_reference.h"
+#include "tests/support/listing_wait.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
@@ -52,6 +57,8 @@
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
+#include "ui/folder_reads.h"
+#include "ui/folder_watcher.h"
 #include "ui/progress_line.h"
 #include "ui/twips.h"
 
@@ -64,6 +71,7 @@ using testing::ReadFile;
 using testing::ReferenceDump;
 using testing::SystemCallFaults;
 using testing::TempDir;
+using testing::WaitForListing;
 using testing::WriteFile;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
@@ -263,6 +271,41 @@ QPalette DarkPalette() {
   return palette;
 }
 
+// Holds the lists' reads of `folder` until Release, its end or ten seconds,
+// as a share that has stopped answering holds them.
+class HeldFolder {
+ public:
+  explicit HeldFolder(std::string folder) : state_(std::make_shared<State>()) {
+    SetFolderReadHook([state = state_, folder = std::move(folder)](const std::string& path) {
+      if (path != folder) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->released; });
+    });
+  }
+  ~HeldFolder() {
+    Release();
+    SetFolderReadHook(nullptr);
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class Form1Test : public QObject {
   Q_OBJECT
 
@@ -388,6 +431,81 @@ class Form1Test : public QObject {
     }
   }
 
+  // A folder that takes a while to read says so over the file list, with
+  // busy cursors, and input goes on: another folder chosen meanwhile shows,
+  // and the first one's listing, when it comes, is dropped.
+  void aLaterFolderChoiceSupersedesAPendingOne() {
+    std::filesystem::create_directories(*dir_ / "slow");
+    std::filesystem::create_directories(*dir_ / "quick");
+    WriteFile(*dir_ / "here.dat", "x");
+    WriteFile(*dir_ / "slow/in-slow.dat", "x");
+    WriteFile(*dir_ / "quick/in-quick.dat", "x");
+    Form1& form = Open();
+    DirectoryList* dir1 = form.Dir1();
+    FileList* file1 = form.File1();
+    HeldFolder held(*dir_ / "slow");
+    dir1->setCurrentItem(DirItem(dir1, "slow"));
+    QTest::keyClick(dir1, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!file1->notice().isEmpty(), testing::kListingWaitMs);
+    QCOMPARE(file1->notice(),
+             U("フォルダーを読み込んでいます: ") + QString::fromStdString(*dir_ / "slow"));
+    QCOMPARE(file1->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(dir1->viewport()->cursor().shape(), Qt::BusyCursor);
+    // Meanwhile the lists are those of the folder the user is in.
+    QCOMPARE(dir1->directory(), dir_->path());
+    QCOMPARE(Items(file1), QStringList{"here.dat"});
+
+    dir1->setCurrentItem(DirItem(dir1, "quick"));
+    QTest::keyClick(dir1, Qt::Key_Space);
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(dir1->directory(), std::string(*dir_ / "quick"));
+    QCOMPARE(Items(file1), QStringList{"in-quick.dat"});
+    QCOMPARE(file1->notice(), QString());
+    QVERIFY(!file1->viewport()->testAttribute(Qt::WA_SetCursor));
+    QVERIFY(!dir1->viewport()->testAttribute(Qt::WA_SetCursor));
+
+    held.Release();
+    WaitForWorkerThreads();
+    QTest::qWait(200);  // the window looks at a finished read within 50 ms
+    QCOMPARE(dir1->directory(), std::string(*dir_ / "quick"));
+    QCOMPARE(Items(file1), QStringList{"in-quick.dat"});
+  }
+
+  // The file list follows its folder: a file another program creates
+  // appears, one it deletes goes, and the selection stays.
+  void theFileListFollowsItsFolder() {
+    WriteFile(*dir_ / "kept.dat", "x");
+    WriteFile(*dir_ / "going.dat", "x");
+    Form1& form = Open();
+    QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
+    Select(form.File1(), "kept.dat");
+    QProcess other;
+    other.setWorkingDirectory(QString::fromStdString(dir_->path()));
+    other.start("sh", {"-c", "echo x >new.dat && rm going.dat"});
+    QVERIFY(other.waitForFinished(10000));
+    QCOMPARE(other.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Items(form.File1()), (QStringList{"kept.dat", "new.dat"}),
+                              testing::kListingWaitMs);
+    QCOMPARE(SelectedNames(form), QStringList{"kept.dat"});
+    QCOMPARE(form.File1()->currentItem()->text(), QStringLiteral("kept.dat"));
+  }
+
+  // After a conversion the list is read again, its dump appears, and the
+  // file chosen stays chosen.
+  void aRefreshAfterAConversionKeepsTheSelection() {
+    WriteFile(*dir_ / "a.dat", "x");
+    WriteFile(*dir_ / "b.dat", "x");
+    WriteFile(*dir_ / "c.dat", "x");
+    Form1& form = Open();
+    Select(form.File1(), "b.dat");
+    QTest::mouseClick(form.Command1(), Qt::LeftButton);
+    QCOMPARE(form.Label1()->text(), U("終了"));
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(Items(form.File1()), (QStringList{"a.dat", "b.bin", "b.dat", "c.dat"}));
+    QCOMPARE(SelectedNames(form), QStringList{"b.dat"});
+    QCOMPARE(form.File1()->currentItem()->text(), QStringLiteral("b.dat"));
+  }
+
   void listsStayChained() {
     std::filesystem::create_directories(*dir_ / "sub/deeper");
     WriteFile(*dir_ / "sub/f.txt", "x");
@@ -398,6 +516,7 @@ class Form1Test : public QObject {
     // Opening a directory moves the file list with it.
     form.Dir1()->setCurrentItem(DirItem(form.Dir1(), "sub"));
     QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Dir1()->directory(), std::string(*dir_ / "sub"));
     QCOMPARE(Items(form.File1()), QStringList{"f.txt"});
     QVERIFY(Items(form.Dir1()).contains("deeper"));
@@ -409,6 +528,7 @@ class Form1Test : public QObject {
     const int index = form.Drive1()->count() - 1;
     form.Drive1()->setCurrentIndex(index);
     emit form.Drive1()->activated(index);
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Dir1()->directory(), std::string(other.path()));
     QCOMPARE(form.File1()->directory(), std::string(other.path()));
     QCOMPARE(Items(form.File1()), QStringList{"on-other-drive.dat"});
@@ -419,6 +539,7 @@ class Form1Test : public QObject {
     const int bad = form.Drive1()->count() - 1;
     form.Drive1()->setCurrentIndex(bad);
     emit form.Drive1()->activated(bad);
+    QVERIFY(WaitForListing(form));
     QCOMPARE(answerer.seen().size(), std::size_t{1});
     QCOMPARE(answerer.seen()[0].text, ErrorText(ENOENT));
     QCOMPARE(answerer.seen()[0].title, QStringLiteral("hexloom"));
@@ -473,6 +594,7 @@ class Form1Test : public QObject {
     QTest::keyClicks(dir1, "de");
     QCOMPARE(dir1->currentItem()->text(0), QStringLiteral("deeper"));
     QTest::keyClick(dir1, Qt::Key_Space);
+    QVERIFY(WaitForListing(form));
     QCOMPARE(dir1->directory(), *dir_ / "deeper");
   }
 
@@ -488,12 +610,14 @@ class Form1Test : public QObject {
     Form1& form = Open();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.Dir1()->setDirectory(*dir_ / "a");
+    QVERIFY(WaitForListing(form));
     FileList* file1 = form.File1();
     file1->setCurrentRow(file1->count() - 1);
     file1->scrollToBottom();
     QVERIFY(file1->verticalScrollBar()->value() > 0);
 
     form.Dir1()->setDirectory(*dir_ / "b");
+    QVERIFY(WaitForListing(form));
     QCOMPARE(file1->verticalScrollBar()->value(), 0);
     form.Dir1()->setFocus();
     QTest::keyClick(form.Dir1(), Qt::Key_Tab);
@@ -570,6 +694,7 @@ class Form1Test : public QObject {
     }
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
     QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+    QVERIFY(WaitForListing(form));
 
     std::string folder = dir_->path();
     if (on_a_row && control == "Dir1") folder = *dir_ / "sub";
@@ -616,6 +741,7 @@ class Form1Test : public QObject {
       dir1->setCurrentItem(gone);
       QTest::keyClick(dir1, Qt::Key_Space);
     }
+    QVERIFY(WaitForListing(form));
     QCOMPARE(ok.seen().size(), std::size_t{1});
     QCOMPARE(ok.seen()[0].text, ErrorText(error));
     QCOMPARE(dir1->directory(), dir_->path());
@@ -640,6 +766,7 @@ class Form1Test : public QObject {
     QVERIFY(item != nullptr);
     form.Dir1()->setCurrentItem(item);
     QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Dir1()->directory(), folder);
     QCOMPARE(form.File1()->directory(), folder);
     QCOMPARE(form.File1()->count(), 1);
@@ -669,9 +796,11 @@ class Form1Test : public QObject {
     QCOMPARE(start, QStorageInfo(QString::fromStdString(dir_->path())).rootPath());
 
     form.Dir1()->setDirectory(mount_point.toStdString());
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Drive1()->drive(), mount_point);
     QVERIFY(form.Drive1()->currentText().startsWith(mount_point));
     form.Dir1()->setDirectory(dir_->path());
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Drive1()->drive(), start);
     QCOMPARE(changed.count(), 0);
   }
@@ -695,18 +824,22 @@ class Form1Test : public QObject {
       return listed;
     };
     form.Dir1()->setDirectory("/");
+    QVERIFY(WaitForListing(form));
     const QStringList offered = roots();
     for (const QString& root : system) QVERIFY2(!offered.contains(root), qPrintable(root));
     for (const QString& root : system) {
       form.Dir1()->setDirectory(root.toStdString());
+      QVERIFY(WaitForListing(form));
       QCOMPARE(drive1->drive(), root);
       QCOMPARE(roots(), offered + QStringList{root});
     }
     const QString start = QStorageInfo(QString::fromStdString(dir_->path())).rootPath();
     form.Dir1()->setDirectory(dir_->path());
+    QVERIFY(WaitForListing(form));
     QCOMPARE(drive1->drive(), start);
     QCOMPARE(roots(), offered.contains(start) ? offered : offered + QStringList{start});
     form.Dir1()->setDirectory("/");
+    QVERIFY(WaitForListing(form));
     QCOMPARE(roots(), offered);
     QCOMPARE(changed.count(), 0);
   }
@@ -995,6 +1128,7 @@ class Form1Test : public QObject {
     }
 
     const bool taken = verdict == "taken";
+    QVERIFY(WaitForListing(form));
     const std::string expected_folder = taken ? *dir_ / folder.toStdString() : dir_->path();
     QCOMPARE(form.Dir1()->directory(), expected_folder);
     QCOMPARE(form.File1()->directory(), expected_folder);
@@ -1086,6 +1220,7 @@ class Form1Test : public QObject {
     }
     const std::string expected_folder =
         folder.isEmpty() ? dir_->path() : *dir_ / folder.toStdString();
+    QVERIFY(WaitForListing(form));
     QCOMPARE(form.Dir1()->directory(), expected_folder);
     QCOMPARE(form.File1()->directory(), expected_folder);
     std::vector<std::string> expected_selection;
@@ -1402,6 +1537,7 @@ class Form1Test : public QObject {
     QVERIFY(!QFileInfo::exists(QString::fromStdString(*dir_ / "other.bin")));
     QCOMPARE(form.Label1()->text(), U("終了"));
     QCOMPARE(form.Command1()->text(), U("コンバート"));
+    QVERIFY(WaitForListing(form));
     QVERIFY(Items(form.File1()).contains("data.bin"));  // the list was refreshed
   }
 
@@ -1563,6 +1699,7 @@ class Form1Test : public QObject {
     QCOMPARE(form.Command1()->text(), U("コンバート"));
     QCOMPARE(announced, 1);
     // The list, read again with the new dumps, keeps the selection.
+    QVERIFY(WaitForListing(form));
     QVERIFY(Items(form.File1()).contains("d.bin"));
     QCOMPARE(SelectedNames(form), (QStringList{"a.dat", "b.bin", "c.dat", "d.dat", "e.dat"}));
 
@@ -1950,6 +2087,7 @@ class Form1Test : public QObject {
     qInfo("Ctrl+A: %lld ms; the longest step: %lld ms, before \"%s\"", select_all_ms, longest,
           qPrintable(longest_after));
     QVERIFY(ended.isValid());
+    QVERIFY(WaitForListing(form));
     // 中止 drops the texts of the group not yet renamed (io_sizes.h).
     const int made = form.File1()->count() - kFiles;
     QVERIFY2(made >= kAbortAfter - 1 - static_cast<int>(kGroupFiles),
@@ -2249,6 +2387,7 @@ class Form1Test : public QObject {
     form_ = std::make_unique<Form1>();
     form_->show();
     if (!QTest::qWaitForWindowExposed(form_.get())) qWarning("window not exposed");
+    if (!WaitForListing(*form_)) qWarning("the folder's listing did not show");
     return *form_;
   }
 

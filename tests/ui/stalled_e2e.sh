@@ -7,7 +7,9 @@
 # In each case the window shows within a second of the start (on a machine
 # so busy that the program takes longer to start with nothing stalled, within
 # half a second of that), answers
-# _NET_WM_PING within 100 ms at the start and with the drive list open, its
+# _NET_WM_PING within 100 ms at the start, with the drive list open, while
+# the user browses into the share's folder (with the keyboard, in the
+# directory list) and back out to the local one, which then converts; its
 # main thread is never seen waiting on FUSE, and closing it ends the program
 # within a second.
 # Usage: stalled_e2e.sh HEXLOOM WM_MESSAGES
@@ -45,6 +47,11 @@ bindfs -o subtype=sshfs "$work/share-files" /media/share || skip "bindfs cannot 
 share_daemon=$(pgrep -n -f "bindfs -o subtype=sshfs $work/share-files") ||
   fail_now "bindfs's process was not found"
 grep -q ' /media/share .* fuse.sshfs ' /proc/self/mountinfo || fail_now "the share is not mounted"
+# The share again as a folder of the one the program starts in, to browse
+# into; bound while it still answers.
+mkdir "$work/here/remote"
+mount --bind /media/share "$work/here/remote" || fail_now "the share could not be bound"
+on_exit 'umount -l "$work/here/remote"'
 
 # Samples the main thread's wait channel every 20 ms into $work/wchan.
 watcher=
@@ -89,6 +96,23 @@ run_case() {
   ping_within "$name, with the drive list open" 100
   xdotool key Escape
   sleep 0.2
+  # Into the share's folder: Tab to the directory list, Down to "remote",
+  # Space opens it. Its read may never end; the window goes on.
+  xdotool key --delay 100 Tab Down space
+  ping_within "$name, opening the share's folder" 100
+  sleep 0.4
+  ping_within "$name, while the share's folder is read" 100
+  # Back out: Up to the local folder, Space opens it; then Tab to the file
+  # list, Space chooses local.dat and Enter converts it.
+  xdotool key --delay 100 Up space
+  ping_within "$name, back in the local folder" 100
+  sleep 0.3
+  xdotool key --delay 100 Tab space Return
+  dumped() { [[ -s "$work/here/local.bin" ]]; }
+  wait_for 10 dumped || fail "$name: the local folder did not convert after leaving the share's"
+  ping_within "$name, after converting in the local folder" 100
+  rm -f "$work/here/local.bin"
+  sleep 0.6  # input just after a conversion's end is taken as meant for it
   "$wm_messages" close "$window" || fail "$name: the window could not be closed"
   ended() { ! kill -0 "$pid" 2>/dev/null; }
   # A second; longer only for a sanitized build's exit (HEXLOOM_EXIT_SECONDS).
@@ -120,8 +144,6 @@ run_case "nothing stalled"
 # Case 1: the share has stopped answering.
 kill -STOP "$share_daemon"
 run_case "stalled share"
-# Its entry is there, by its mount point; choosing it or browsing into it is
-# another matter (see the QtTest suite).
 
 # Case 2: the session bus has stopped answering as well.
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || skip "no session bus here"
