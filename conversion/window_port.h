@@ -30,6 +30,8 @@ struct Message {
   bool second_button_default = false;
   // None: the application title.
   std::optional<std::string> title = std::nullopt;
+
+  bool operator==(const Message&) const = default;
 };
 
 // How far a conversion has got: `done` of `total` source bytes; in a batch
