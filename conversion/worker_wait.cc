@@ -38,8 +38,11 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
     if (worker_.WaitFor(kPumpInterval)) {
       worker_.RethrowFailure();
       // A count already on show reaches its total, even when the last
-      // steps came between two looks; one that ended at once shows none.
-      if (shown.has_value()) show_progress();
+      // steps came between two looks; a single file that ended at once
+      // shows none. A batch of quick files shows where it is at the
+      // window's pace.
+      const bool due = std::chrono::steady_clock::now() - pumped_ >= kPumpInterval;
+      if (shown.has_value() || (due && what.place.files > 0)) show_progress();
       PumpIfDue();
       return ended(Waited::kDone);
     }
