@@ -43,7 +43,7 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
       // window's pace.
       const bool due = std::chrono::steady_clock::now() - pumped_ >= kPumpInterval;
       if (shown.has_value() || (due && what.place.files > 0)) show_progress();
-      PumpIfDue();
+      if (due) Pump();
       return ended(Waited::kDone);
     }
     if (!abortable && std::chrono::steady_clock::now() - start >= kSlowChecks) {
@@ -53,18 +53,15 @@ Waited WorkerWait::Wait(std::function<void()> task, const Watched& what) {
       window_.SetConvertCaption(texts::kAbortCaption);
     }
     show_progress();
-    window_.PumpEvents();
-    pumped_ = std::chrono::steady_clock::now();
+    Pump();
     if (window_.Closing() && may_end()) return ended(Waited::kClosing);
     if (abortable && !window_.Converting() && may_end()) return ended(Waited::kAborted);
   }
 }
 
-void WorkerWait::PumpIfDue() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - pumped_ < kPumpInterval) return;
-  pumped_ = now;
+void WorkerWait::Pump() {
   window_.PumpEvents();
+  pumped_ = std::chrono::steady_clock::now();
 }
 
 void WorkerWait::EndSlowChecks() {

@@ -54,8 +54,8 @@ class WorkerWait {
  private:
   // After slow checks made the button "中止": they are over.
   void EndSlowChecks();
-  // Runs the window's events if they have not run for kPumpInterval.
-  void PumpIfDue();
+  // Runs the window's events, and notes when.
+  void Pump();
 
   WindowPort& window_;
   Worker worker_;
