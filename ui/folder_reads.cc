@@ -24,13 +24,17 @@ HookSlot& Slot() {
 
 }  // namespace
 
-DirectoryListing ReadFolder(const std::string& folder) {
+void RunReadHook(const std::string& path) {
   std::shared_ptr<const Hook> current;
   {
     const std::lock_guard<std::mutex> lock(Slot().mutex);
     current = Slot().hook;
   }
-  if (current != nullptr) (*current)(folder);
+  if (current != nullptr) (*current)(path);
+}
+
+DirectoryListing ReadFolder(const std::string& folder) {
+  RunReadHook(folder);
   return ListDirectory(folder);
 }
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/form1.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -22,6 +20,7 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +39,7 @@
 #include "ui/file_list.h"
 #include "ui/fixed_size_hints.h"
 #include "ui/folder_watcher.h"
+#include "ui/given_paths.h"
 #include "ui/progress_line.h"
 #include "ui/twips.h"
 #include "ui/window_font.h"
@@ -56,6 +56,11 @@ constexpr qint64 kStatusIntervalMs = 16;
 // it (an abort's second press, a key's bounce, a double-click's second
 // click) and starts nothing.
 constexpr qint64 kSettleMs = 500;
+
+// How long the window's thread waits for a look at dragged or given paths
+// before it goes on without the answer: far more than a local disk takes,
+// well within a repaint.
+constexpr std::chrono::milliseconds kLookPatience{40};
 
 // Input that starts a conversion: Enter, Space, a click.
 bool IsStartingInput(const QEvent& event) {
@@ -96,98 +101,6 @@ double ProgressFraction(const Progress& progress) {
                           : 0.0;
   if (progress.files <= 1) return file;
   return (progress.file - 1 + file) / progress.files;
-}
-
-// What a drop or the command line gives the window, as it takes it.
-struct Drop {
-  enum class Kind {
-    kNone,     // not for the window: the drop cursor refuses it
-    kFolder,   // one folder: it opens
-    kFiles,    // listed files of one folder: it opens and they are selected
-    kRefused,  // files or folders of several folders: the drop is explained
-  };
-  Kind kind = Kind::kNone;
-  std::string folder;
-  std::vector<std::string> names;  // kFiles: the files' names, without the folder
-  std::string unusable;            // kNone: the first path it cannot take
-};
-
-// One local file's or folder's path from a drag, by its own bytes (a name
-// that is not valid UTF-8 arrives percent-encoded and would not survive a
-// QString); empty when it is not a local absolute path.
-std::string DroppedPath(const QUrl& url) {
-  // A file of another host ("file://host/path") is not the local path.
-  if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-    return {};
-  }
-  std::string path =
-      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-  // Relative to nothing the user knows ("file:name"): not taken.
-  if (path.empty() || path.front() != '/') return {};
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// Whether the window takes `path` (absolute) as a listed file or a folder,
-// and which.
-bool Takes(const std::string& path, bool* is_folder) {
-  // Files first, with one look at each: a drop may carry hundreds.
-  *is_folder = false;
-  if (IsListedFile(path)) return true;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  *is_folder = true;
-  return true;
-}
-
-// One folder, or listed files of one folder, are taken; several folders,
-// files of several folders, or files and folders together are refused in
-// words. Paths that are none of these are not for the window at all.
-Drop ReadPaths(const std::vector<std::string>& paths) {
-  if (paths.empty()) return {};
-  Drop drop;
-  bool folders = false;
-  bool several_folders = false;
-  for (const std::string& path : paths) {
-    bool is_folder = false;
-    if (path.empty() || path.front() != '/' || !Takes(path, &is_folder)) {
-      Drop none;
-      none.unusable = path;
-      return none;
-    }
-    if (is_folder) {
-      folders = true;
-      drop.folder = path;
-      continue;
-    }
-    const std::string folder = DirectoryName(path);
-    if (drop.names.empty()) {
-      drop.folder = folder;
-    } else if (folder != drop.folder) {
-      several_folders = true;
-    }
-    const std::string name = BaseName(path);
-    if (std::find(drop.names.begin(), drop.names.end(), name) == drop.names.end()) {
-      drop.names.push_back(name);
-    }
-  }
-  if (folders) {
-    drop.kind = paths.size() == 1 ? Drop::Kind::kFolder : Drop::Kind::kRefused;
-  } else {
-    drop.kind = several_folders ? Drop::Kind::kRefused : Drop::Kind::kFiles;
-  }
-  return drop;
-}
-
-// A drag that carries anything but local paths is not for the window.
-Drop ReadDrop(const QMimeData* mime) {
-  if (!mime->hasUrls()) return {};
-  std::vector<std::string> paths;
-  for (const QUrl& url : mime->urls()) {
-    paths.push_back(DroppedPath(url));
-    if (paths.back().empty()) return {};
-  }
-  return ReadPaths(paths);
 }
 
 // QMessageBox grows with its text, past the screen's edge with a long one
@@ -433,6 +346,7 @@ void Form1::UpdateOptionTabStop() {
 }
 
 void Form1::OpenDirectory(const std::string& path) {
+  ++folder_choice_;
   select_on_open_.clear();
   dir1_->setDirectory(path);
 }
@@ -718,9 +632,27 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  // Looked at once for the whole drag: it may carry hundreds of files.
-  // A drop to be refused in words is taken, to be explained.
-  drag_for_window_ = ReadDrop(event->mimeData()).kind != Drop::Kind::kNone;
+  // Looked at once for the whole drag: it may carry hundreds of files. A
+  // drop to be refused in words is taken, to be explained. A drag whose
+  // paths the disk has not answered for yet is taken for now.
+  const unsigned drag = ++drag_;
+  drag_given_.reset();
+  std::vector<std::string> paths = DraggedPaths(*event->mimeData());
+  drag_for_window_ = !paths.empty();
+  if (drag_for_window_) {
+    ++looks_pending_;
+    drag_given_ =
+        LookAtPaths(this, std::move(paths), kLookPatience, [this, drag](const GivenPaths& given) {
+          --looks_pending_;
+          if (drag != drag_) return;  // that drag is over
+          drag_given_ = given;
+          drag_for_window_ = given.kind != GivenPaths::Kind::kNone;
+        });
+    if (drag_given_) {
+      --looks_pending_;
+      drag_for_window_ = drag_given_->kind != GivenPaths::Kind::kNone;
+    }
+  }
   dragMoveEvent(event);
 }
 
@@ -734,23 +666,35 @@ void Form1::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void Form1::dropEvent(QDropEvent* event) {
-  const Drop drop = job_running_ ? Drop{} : ReadDrop(event->mimeData());
-  switch (drop.kind) {
-    case Drop::Kind::kNone:
+  const std::optional<GivenPaths> given = drag_given_;
+  ++drag_;  // this drag is over
+  drag_given_.reset();
+  if (job_running_ || !drag_for_window_) {
+    event->ignore();
+    return;
+  }
+  if (!given.has_value()) {
+    // The disk has not answered yet: the drop is taken, and what it gives is
+    // opened or explained when it does.
+    event->acceptProposedAction();
+    TakeGivenPaths(DraggedPaths(*event->mimeData()));
+    return;
+  }
+  switch (given->kind) {
+    case GivenPaths::Kind::kNone:
       event->ignore();
       return;
-    case Drop::Kind::kRefused:
+    case GivenPaths::Kind::kRefused:
       // Explained once the drop has ended: a box now would hold the file
       // manager's drag until it is answered.
       event->ignore();
-      QMetaObject::invokeMethod(this, "ExplainRefusedDrop", Qt::QueuedConnection);
-      return;
-    case Drop::Kind::kFolder:
-    case Drop::Kind::kFiles:
+      break;
+    case GivenPaths::Kind::kFolder:
+    case GivenPaths::Kind::kFiles:
       event->acceptProposedAction();
-      OpenOn(drop.folder, drop.names);
-      return;
+      break;
   }
+  TakeGiven(*given);
 }
 
 void Form1::OpenPaths(const std::vector<std::string>& paths, const std::string& base) {
@@ -759,27 +703,48 @@ void Form1::OpenPaths(const std::vector<std::string>& paths, const std::string& 
     const bool named = !path.empty() && (path.front() == '/' || !base.empty());
     absolute.push_back(named ? CleanPath(path, base) : path);
   }
-  const Drop drop = ReadPaths(absolute);
-  switch (drop.kind) {
-    case Drop::Kind::kNone: {
+  TakeGivenPaths(std::move(absolute));
+}
+
+void Form1::TakeGivenPaths(std::vector<std::string> paths) {
+  const unsigned choice = ++folder_choice_;
+  auto take = [this, choice](const GivenPaths& given) {
+    // Not once the user has chosen another folder or started a conversion
+    // meanwhile.
+    if (choice == folder_choice_ && !job_running_) TakeGiven(given);
+  };
+  ++looks_pending_;
+  const std::optional<GivenPaths> now =
+      LookAtPaths(this, std::move(paths), kLookPatience, [this, take](const GivenPaths& given) {
+        --looks_pending_;
+        take(given);
+      });
+  if (now.has_value()) {
+    --looks_pending_;
+    take(*now);
+  }
+}
+
+void Form1::TakeGiven(const GivenPaths& given) {
+  switch (given.kind) {
+    case GivenPaths::Kind::kNone: {
       // Missing, or neither a listed file nor a folder: said with the path,
       // by its own bytes.
-      struct stat info {};
-      const bool missing = drop.unusable.empty() || ::stat(drop.unusable.c_str(), &info) != 0;
       const std::string prompt =
-          std::string(missing ? texts::kPathMissing : texts::kPathNotTaken) + "\n" + drop.unusable;
+          std::string(given.unusable_missing ? texts::kPathMissing : texts::kPathNotTaken) + "\n" +
+          given.unusable;
       QMetaObject::invokeMethod(
           this,
           [this, prompt] { ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation}); },
           Qt::QueuedConnection);
       return;
     }
-    case Drop::Kind::kRefused:
+    case GivenPaths::Kind::kRefused:
       QMetaObject::invokeMethod(this, "ExplainRefusedDrop", Qt::QueuedConnection);
       return;
-    case Drop::Kind::kFolder:
-    case Drop::Kind::kFiles:
-      OpenOn(drop.folder, drop.names);
+    case GivenPaths::Kind::kFolder:
+    case GivenPaths::Kind::kFiles:
+      OpenOn(given.folder, given.names);
       return;
   }
 }

@@ -21,6 +21,7 @@
 #include "conversion/window_port.h"
 #include "core/digit_tables.h"
 #include "core/dump_encoder.h"
+#include "ui/given_paths.h"
 #include "ui/status_line.h"
 
 class QLabel;
@@ -83,6 +84,9 @@ class Form1 : public QDialog, public WindowPort {
   // lists as they are and is explained in a box once the event loop runs.
   // Nothing is converted.
   void OpenPaths(const std::vector<std::string>& paths, const std::string& base);
+  // Whether paths given or dragged are still being looked at (a disk that
+  // has not answered yet); for tests.
+  bool LookingAtPaths() const { return looks_pending_ > 0; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -116,6 +120,11 @@ class Form1 : public QDialog, public WindowPort {
   // and input goes on.
   void UpdateReadingNotice();
   void ShowReadingNotice();
+  // Looks at `paths` (absolute) off the window's thread and takes what
+  // they give, unless the user has chosen a folder meanwhile.
+  void TakeGivenPaths(std::vector<std::string> paths);
+  // Opens what `given` names, or explains in a box why it cannot.
+  void TakeGiven(const GivenPaths& given);
   // Opens `folder` and selects its files called `names` (none: a folder).
   void OpenOn(const std::string& folder, const std::vector<std::string>& names);
   // Says why a drop was refused, once the drop has ended (invoked by name,
@@ -140,9 +149,13 @@ class Form1 : public QDialog, public WindowPort {
   DigitTables digits_;
   bool converting_ = false;
 
-  bool job_running_ = false;      // a conversion is on the stack
-  bool close_requested_ = false;  // closed during a conversion: close after it
-  bool drag_for_window_ = false;  // the drag over the window carries what it takes
+  bool job_running_ = false;              // a conversion is on the stack
+  bool close_requested_ = false;          // closed during a conversion: close after it
+  bool drag_for_window_ = false;          // the drag over the window carries what it takes
+  unsigned drag_ = 0;                     // counts drags, so a late answer finds its own
+  std::optional<GivenPaths> drag_given_;  // what the drag gives, once the disk said
+  int looks_pending_ = 0;                 // looks at paths whose answer is still to come
+  unsigned folder_choice_ = 0;            // counts folders asked for, and paths given
   QString status_text_;
   std::optional<double> status_fill_;
   QPointer<QMessageBox> version_box_;  // while it is open

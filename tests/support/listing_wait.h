@@ -16,10 +16,11 @@ namespace hexloom::testing {
 // Far more than a local folder takes, even on a busy machine.
 inline constexpr int kListingWaitMs = 10000;
 
-// Whether the lists show what was asked for last: no folder and no refresh
-// is being read.
+// Whether the lists show what was asked for last: no paths given are being
+// looked at, and no folder and no refresh is being read.
 inline bool ListingShown(const Form1& form) {
-  return form.Dir1()->pendingDirectory().empty() && !form.File1()->refreshing();
+  return !form.LookingAtPaths() && form.Dir1()->pendingDirectory().empty() &&
+         !form.File1()->refreshing();
 }
 
 // Waits, with the window's events running, until ListingShown; false when

@@ -65,6 +65,7 @@
 namespace hexloom {
 namespace {
 
+using testing::kListingWaitMs;
 using testing::MessageBoxAnswerer;
 using testing::RandomBytes;
 using testing::ReadFile;
@@ -1107,11 +1108,16 @@ class Form1Test : public QObject {
     const QPoint at = form.File1()->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
+    // The cursor as it is once the disk has answered for the drag.
+    const bool looked = QTest::qWaitFor([&form] { return !form.LookingAtPaths(); }, kListingWaitMs);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &move);
     // Dropped before any check: a drag left open would outlive the window
     // and crash the next row.
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
-    QCOMPARE(enter.isAccepted(), verdict != "refused");
+    QVERIFY(looked);
+    QCOMPARE(move.isAccepted(), verdict != "refused");
     QCOMPARE(drop.isAccepted(), verdict == "taken");
     // The explanation comes after the drop's end, not within it.
     QCOMPARE(ok.seen().size(), std::size_t{0});
@@ -1231,6 +1237,81 @@ class Form1Test : public QObject {
       QVERIFY(!std::filesystem::exists(*dir_ / dump));
     }
     QCOMPARE(form.Label1()->text(), QString());
+  }
+
+  // Paths dropped or given on a disk that has not answered yet: the window
+  // goes on at once, takes the drop, and opens or explains what it gives
+  // when the disk answers, unless the user has chosen a folder meanwhile.
+  void pathsWaitForTheirDiskNotTheWindow_data() {
+    QTest::addColumn<bool>("dropped");    // or given on the command line
+    QTest::addColumn<QString>("path");    // relative to the scratch folder
+    QTest::addColumn<bool>("move_on");    // the user opens "quick" meanwhile
+    QTest::addColumn<QString>("folder");  // where the lists end, relative
+    QTest::addColumn<QString>("box");     // the box's first line, if one shows
+    const QString not_taken =
+        U("開けるのは、隠しファイルではない通常のファイルかフォルダーだけです:");
+    QTest::newRow("a dropped file") << true << "there/data.dat" << false << "there" << QString();
+    QTest::newRow("a dropped hidden file") << true << "there/.hidden" << false << "" << not_taken;
+    QTest::newRow("a given file") << false << "there/data.dat" << false << "there" << QString();
+    QTest::newRow("a dropped file, then a folder chosen")
+        << true << "there/data.dat" << true << "quick" << QString();
+    QTest::newRow("a given hidden file, then a folder chosen")
+        << false << "there/.hidden" << true << "quick" << QString();
+  }
+  void pathsWaitForTheirDiskNotTheWindow() {
+    QFETCH(bool, dropped);
+    QFETCH(QString, path);
+    QFETCH(bool, move_on);
+    QFETCH(QString, folder);
+    QFETCH(QString, box);
+    std::filesystem::create_directories(*dir_ / "quick");
+    std::filesystem::create_directories(*dir_ / "there");
+    WriteFile(*dir_ / "there/data.dat", "AB");
+    WriteFile(*dir_ / "there/.hidden", "AB");
+    Form1& form = Open();
+    const std::string full = *dir_ / path.toStdString();
+    MessageBoxAnswerer ok({QMessageBox::Ok});
+    {
+      HeldFolder held(full);
+      if (dropped) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(full))});
+        const QPoint at = form.File1()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        // Taken for now: whether it is for the window, only the disk says.
+        QVERIFY(enter.isAccepted());
+        QVERIFY(drop.isAccepted());
+      } else {
+        form.OpenPaths({full}, dir_->path());
+      }
+      QVERIFY(form.LookingAtPaths());
+      QTest::qWait(100);  // the window goes on meanwhile
+      QCOMPARE(form.Dir1()->directory(), dir_->path());
+      QCOMPARE(ok.seen().size(), std::size_t{0});
+      if (move_on) {
+        form.Dir1()->setCurrentItem(DirItem(form.Dir1(), "quick"));
+        QTest::keyClick(form.Dir1(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Dir1()->directory(), std::string(*dir_ / "quick"),
+                                  kListingWaitMs);
+      }
+    }
+    QVERIFY(WaitForListing(form));
+    const std::string expected = folder.isEmpty() ? dir_->path() : *dir_ / folder.toStdString();
+    QCOMPARE(form.Dir1()->directory(), expected);
+    QCOMPARE(form.File1()->directory(), expected);
+    const std::vector<std::string> selected =
+        folder == "there" ? std::vector<std::string>{"data.dat"} : std::vector<std::string>{};
+    QCOMPARE(form.SelectedFileNames(), selected);
+    if (box.isEmpty()) {
+      QTest::qWait(50);
+      QCOMPARE(ok.seen().size(), std::size_t{0});
+    } else {
+      QTRY_COMPARE(ok.seen().size(), std::size_t{1});
+      QCOMPARE(ok.seen()[0].text, box + "\n" + QString::fromStdString(full));
+    }
   }
 
   // Every control has a Japanese name for screen readers and, where it

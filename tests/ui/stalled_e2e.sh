@@ -11,7 +11,8 @@
 # the user browses into the share's folder (with the keyboard, in the
 # directory list) and back out to the local one, which then converts; its
 # main thread is never seen waiting on FUSE, and closing it ends the program
-# within a second.
+# within a second. The same when the program is opened on a file of the
+# stalled share (a file manager's "Open With").
 # Usage: stalled_e2e.sh HEXLOOM WM_MESSAGES
 # Needs root (for a mount namespace and a FUSE mount of its own), bindfs,
 # /dev/fuse, dbus-daemon and HEXLOOM_TEST_DISPLAY; skips (77) without them.
@@ -66,12 +67,14 @@ watch_main_thread() {
 }
 
 # run_case NAME [VARIABLE=VALUE...]: the program started from a local folder
-# with the environment given, checked as the header says, then closed.
+# with the environment given and the arguments in $program_args, checked as
+# the header says, then closed.
+program_args=()
 run_case() {
   local name=$1 started shown took
   shift
   started=$EPOCHREALTIME
-  (cd "$work/here" && exec env "$@" "$binary") &
+  (cd "$work/here" && exec env "$@" "$binary" "${program_args[@]}") &
   pid=$!
   watch_main_thread
   for _ in $(seq 200); do
@@ -144,6 +147,9 @@ run_case "nothing stalled"
 # Case 1: the share has stopped answering.
 kill -STOP "$share_daemon"
 run_case "stalled share"
+program_args=(/media/share/remote.dat)
+run_case "stalled share, opened on one of its files"
+program_args=()
 
 # Case 2: the session bus has stopped answering as well.
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || skip "no session bus here"
