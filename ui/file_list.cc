@@ -85,7 +85,9 @@ void FileList::refresh() {
         if (generation != generation_) return;  // superseded
         refreshing_ = false;
         // Keep showing what was there; the next directory change reports it.
-        if (!*failed && path == directory_) fill(path, *listing, true);
+        // A listing as it was is left alone: filling costs the window far
+        // more than comparing.
+        if (!*failed && path == directory_ && listing->files != names_) fill(path, *listing, true);
         emit refreshingChanged();
       });
 }
@@ -173,6 +175,7 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   }
   if (!rows.empty()) selectionModel()->select(RowRuns(*model(), rows), QItemSelectionModel::Select);
   directory_ = path;
+  names_ = listing.files;
   // Another folder starts at its top: the keyboard's first stop is then in
   // view, not where the previous folder was scrolled to.
   if (!keep_selection) {

@@ -65,6 +65,7 @@ class FileList : public QListWidget {
   void placeNotice();
 
   std::string directory_;
+  std::vector<std::string> names_;  // the files listed, by their own bytes
   bool refreshing_ = false;
   unsigned generation_ = 0;  // of the latest directory or refresh
   QLabel* notice_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "files/listed_files.h"
 #include "ui/background_task.h"
+#include "ui/folder_reads.h"
 
 namespace hexloom {
 namespace {
@@ -78,6 +79,7 @@ void FolderWatcher::watch(const std::string& folder) {
   RunInBackground(
       this,
       [queue = queue_, folder, result] {
+        RunReadHook(folder);
         const int wd = ::inotify_add_watch(queue->fd, folder.c_str(), kEntryEvents | IN_ONLYDIR);
         struct statfs info {};
         if (wd >= 0 && (::statfs(folder.c_str(), &info) != 0 || !ReportsItsChanges(info.f_type))) {
@@ -95,6 +97,9 @@ void FolderWatcher::watch(const std::string& folder) {
           return;
         }
         watch_ = *result;
+        // What changed between the listing and the watch (or before the
+        // watch's number was known here) comes with no event of its own.
+        settle_.start();
       });
 }
 

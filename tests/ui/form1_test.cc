@@ -28,6 +28,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -489,6 +490,27 @@ class Form1Test : public QObject {
                               testing::kListingWaitMs);
     QCOMPARE(SelectedNames(form), QStringList{"kept.dat"});
     QCOMPARE(form.File1()->currentItem()->text(), QStringLiteral("kept.dat"));
+  }
+
+  // A file another program adds after the folder was read and before its
+  // watch was set shows too.
+  void theFileListSeesAChangeBeforeItsWatch() {
+    std::filesystem::create_directories(*dir_ / "sub");
+    WriteFile(*dir_ / "sub/early.dat", "x");
+    Form1& form = Open();
+    const std::string sub = *dir_ / "sub";
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    // The first look at "sub" reads it, the second sets its watch.
+    SetFolderReadHook([sub, looks](const std::string& path) {
+      if (path == sub && ++*looks == 2) WriteFile(std::filesystem::path(sub) / "late.dat", "x");
+    });
+    form.Dir1()->setCurrentItem(DirItem(form.Dir1(), "sub"));
+    QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
+    SetFolderReadHook(nullptr);
+    QCOMPARE(looks->load(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Items(form.File1()), (QStringList{"early.dat", "late.dat"}),
+                              testing::kListingWaitMs);
   }
 
   // After a conversion the list is read again, its dump appears, and the
