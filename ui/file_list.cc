@@ -22,6 +22,9 @@ namespace {
 // The name's own bytes, so that a name that is not valid UTF-8 still opens.
 constexpr int kNameRole = Qt::UserRole;
 
+// Names laid out per step of the window: a few milliseconds' work.
+constexpr int kLayoutBatch = 2000;
+
 std::string NameOf(const QListWidgetItem* item) {
   return item->data(kNameRole).toByteArray().toStdString();
 }
@@ -44,6 +47,10 @@ QItemSelection RowRuns(const QAbstractItemModel& model, const std::vector<int>& 
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // A long list is laid out a part at a time between the window's events:
+  // at once, 50,000 names would hold the window for a tenth of a second.
+  setLayoutMode(QListView::Batched);
+  setBatchSize(kLayoutBatch);
   // Over the rows, as a browser's status bubble: the list stays as it is
   // and in use under it.
   notice_ = new QLabel(viewport());

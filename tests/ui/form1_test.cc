@@ -2141,8 +2141,8 @@ class Form1Test : public QObject {
   }
 
   // A batch of 50,000 files: Ctrl+A, コンバート, 中止 after a few thousand.
-  // Choosing them all, each step of the batch and its end stay short on the
-  // window's thread, the summary shows, and the list read again afterwards
+  // Opening their folder, choosing them all, each step of the batch and its
+  // end stay short on the window's thread, the summary shows, and the list read again afterwards
   // still has them all chosen.
   void aBatchOfFiftyThousandFiles() {
     constexpr int kFiles = 50000;
@@ -2150,10 +2150,8 @@ class Form1Test : public QObject {
     for (int k = 0; k < kFiles; ++k) {
       WriteFile(*dir_ / QString("f%1.dat").arg(k, 5, 10, QChar('0')).toStdString(), "x");
     }
-    Form1& form = Open();
-    QCOMPARE(form.File1()->count(), kFiles);
     // The longest the window's thread went without coming back to its
-    // events, from here on.
+    // events, from when it starts.
     QElapsedTimer since_last;
     qint64 longest = 0;
     QTimer beat;
@@ -2162,14 +2160,25 @@ class Form1Test : public QObject {
       const qint64 step = since_last.restart();
       if (step > longest) {
         longest = step;
-        longest_after = form.Label1()->text();
+        longest_after = form_ == nullptr ? QString() : form_->Label1()->text();
       }
     });
+    since_last.start();
+    beat.start(0);
+    Form1& form = Open();
+    QCOMPARE(form.File1()->count(), kFiles);
+    // The list settles (it is laid out a part at a time) as the user looks.
+    QTest::qWait(1000);
     QElapsedTimer select_all;
     select_all.start();
     QTest::keyClick(form.File1(), Qt::Key_A, Qt::ControlModifier);
     const qint64 select_all_ms = select_all.elapsed();
     QCOMPARE(SelectedNames(form).size(), kFiles);
+    QTest::qWait(200);
+    beat.stop();
+    qInfo("the longest step opening the folder, with Ctrl+A: %lld ms", longest);
+    const qint64 longest_open = longest;
+    longest = 0;
     MessageBoxAnswerer ok({QMessageBox::Ok});
     QElapsedTimer ended;
     QTimer during;  // fires at each pump of the conversion
@@ -2203,6 +2212,7 @@ class Form1Test : public QObject {
     // here, minutes when each file was chosen on its own).
     QVERIFY2(select_all_ms < 5000, qPrintable(QString::number(select_all_ms)));
     QVERIFY2(longest < 5000, qPrintable(QString::number(longest)));
+    QVERIFY2(longest_open < 5000, qPrintable(QString::number(longest_open)));
     QCOMPARE(SelectedNames(form).size(), kFiles);
   }
 
