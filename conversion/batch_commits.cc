@@ -132,10 +132,7 @@ void BatchCommits::KeepFlush(std::unique_ptr<DirectoryFlush> flush, const struct
 }
 
 // On a worker of its own: the batch's may still hold a task it stopped
-// waiting for. The dumps have their names, and the flush is what "終了"
-// promises: 中止 only says what the batch waits for. A closing window stops
-// waiting at once and leaves the flush to its worker, so that a share that
-// stalls now never keeps the program from ending.
+// waiting for.
 bool BatchCommits::FlushDirectories() {
   if (flushes_.empty()) return true;
   const auto owed = std::make_shared<std::vector<OwedFlush>>(std::move(flushes_));
@@ -151,14 +148,7 @@ bool BatchCommits::FlushDirectories() {
       }
     }
   });
-  bool told = false;
-  const bool done = WaitUnlessClosing(flusher, window_, [&] {
-    if (!told && !window_.Converting()) {
-      told = true;
-      window_.SetStatus(texts::kConfirmingStatus);
-    }
-  });
-  if (!done) return false;
+  if (!WaitForFolderFlush(flusher, window_)) return false;
   flusher.RethrowFailure();
   for (const auto& [k, code] : *failed) {
     const std::string reason = texts::NotConfirmedReason({code.value(), code.message()});

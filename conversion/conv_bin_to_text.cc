@@ -203,7 +203,7 @@ class Conversion {
     // first.
     const auto task = [work] {
       SweepAbandonedHiddenFiles(work->destination().directory.get());
-      work->Run();
+      work->Run(/*flush_later=*/true);
     };
     Watched what;
     what.work = work.get();
@@ -217,7 +217,24 @@ class Conversion {
       throw DumpNotConfirmedError(error, destination);
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
+    if (!FlushFolder(work->flush(), destination)) return Aborted(false, Waited::kClosing);
     return FileResult{};
+  }
+
+  // A single dump's folder flushed, on a worker of its own; false when the
+  // window closed first: never "終了", and a stop to whoever ran it.
+  bool FlushFolder(std::unique_ptr<DirectoryFlush>& flush, const std::string& destination) {
+    if (flush == nullptr) return true;
+    const std::shared_ptr<const DirectoryFlush> owned = std::move(flush);
+    Worker flusher;
+    flusher.Run([owned] { owned->Run(); });
+    if (!WaitForFolderFlush(flusher, window_)) return false;
+    try {
+      flusher.RethrowFailure();
+    } catch (const NotConfirmedError& error) {
+      throw DumpNotConfirmedError(error, destination);
+    }
+    return true;
   }
 
   // A batch's file written, its text left to the group's commit; nothing

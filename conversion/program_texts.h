@@ -19,8 +19,8 @@ inline constexpr char kAbortCaption[] = "中止";
 inline constexpr char kFinishedStatus[] = "終了";
 inline constexpr char kAbortedStatus[] = "ユーザーからの中止";
 inline constexpr char kFailedStatus[] = "エラーで終了";
-// After 中止 while a batch's folders are flushed: the names are taken, and
-// the batch waits for the disk to confirm them.
+// After 中止 while a conversion's folders are flushed: the names are taken,
+// and the conversion waits for the disk to confirm them.
 inline constexpr char kConfirmingStatus[] = "ディスクへの保存を確認しています";
 
 // Messages of the conversion.

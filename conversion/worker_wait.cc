@@ -71,10 +71,14 @@ void WorkerWait::EndSlowChecks() {
   window_.SetConvertCaption(texts::kConvertCaption);
 }
 
-bool WaitUnlessClosing(Worker& worker, WindowPort& window, const std::function<void()>& on_pump) {
+bool WaitForFolderFlush(Worker& worker, WindowPort& window) {
+  bool told = false;
   while (!worker.WaitFor(kPumpInterval)) {
     if (window.Closing()) return false;
-    on_pump();
+    if (!told && !window.Converting()) {
+      told = true;
+      window.SetStatus(texts::kConfirmingStatus);
+    }
     window.PumpEvents();
   }
   return true;

@@ -65,10 +65,12 @@ class WorkerWait {
   std::chrono::steady_clock::time_point pumped_ = std::chrono::steady_clock::now();
 };
 
-// Waits for `worker`'s task with the window's events running, `on_pump`
-// called before each round. False when the window closed first: the task is
-// left to finish on its own.
-bool WaitUnlessClosing(Worker& worker, WindowPort& window, const std::function<void()>& on_pump);
+// Waits for the folder flush on `worker` with the window's events running.
+// The dumps have their names by then, and the flush is what "終了" promises:
+// 中止 only says what the wait is for. False when the window closed first:
+// the flush is left to its worker, so that a share that stalls now never
+// keeps the program from ending.
+bool WaitForFolderFlush(Worker& worker, WindowPort& window);
 
 }  // namespace hexloom
 

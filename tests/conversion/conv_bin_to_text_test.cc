@@ -1808,16 +1808,28 @@ TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
   }
 }
 
-// The folder flush at a batch's end, held by a share that does not answer:
-// closing the window ends the wait at once (the dumps keep their names, the
-// flush goes on abandoned on its worker); 中止 says what the batch waits for
-// and keeps waiting, since the names are taken, and ends with "終了".
+// The folder flush at a conversion's end (a single file's, or a batch's),
+// held by a share that does not answer: closing the window ends the wait at
+// once (the dumps keep their names, the flush goes on abandoned on its
+// worker); 中止 says what the conversion waits for and keeps waiting, since
+// the names are taken, and ends with "終了".
 TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
-  for (const bool closing : {true, false}) {
-    SCOPED_TRACE(closing ? "closing" : "中止");
+  for (const auto& [closing, stems] :
+       {std::pair<bool, std::vector<std::string>>{true, {"a", "b", "c"}},
+        {false, {"a", "b", "c"}},
+        {true, {"a"}},
+        {false, {"a"}}}) {
+    SCOPED_TRACE(std::string(closing ? "closing, " : "中止, ") + std::to_string(stems.size()));
     TempDir d;
-    for (const char* name : {"a", "b", "c"}) WriteFile(d / (std::string(name) + ".dat"), "xy");
-    HeadlessWindow w({.directory = d.path(), .selected = {"a.dat", "b.dat", "c.dat"}});
+    std::vector<std::string> selected;
+    std::vector<std::string> names;
+    for (const std::string& stem : stems) {
+      WriteFile(d / (stem + ".dat"), "xy");
+      selected.push_back(stem + ".dat");
+      names.push_back(stem + ".bin");
+      names.push_back(stem + ".dat");
+    }
+    HeadlessWindow w({.directory = d.path(), .selected = selected});
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> flushing = false;
@@ -1848,10 +1860,9 @@ TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
     };
     const ConversionOutcome outcome = ConvBinToText(w);
     const auto waited = std::chrono::steady_clock::now() - stopped;
-    const std::vector<std::string> names{"a.bin", "a.dat", "b.bin", "b.dat", "c.bin", "c.dat"};
     EXPECT_EQ(d.Names(), names);
-    for (const char* name : {"a", "b", "c"}) {
-      EXPECT_EQ(ReadFile(d / (std::string(name) + ".bin")), "78 79\r\n") << name;
+    for (const std::string& stem : stems) {
+      EXPECT_EQ(ReadFile(d / (stem + ".bin")), "78 79\r\n") << stem;
     }
     EXPECT_TRUE(w.messages.empty());
     if (closing) {
