@@ -24,6 +24,7 @@
 
 #include "conversion/conv_bin_to_text.h"
 #include "conversion/program_texts.h"
+#include "tests/support/listing_wait.h"
 #include "tests/support/message_box_answerer.h"
 #include "tools/headless_window.h"
 #include "ui/application.h"
@@ -53,7 +54,10 @@ void BM_ConvertThroughWindow(benchmark::State& state) {
   const auto answerer = hexloom::testing::MessageBoxAnswerer::Always(QMessageBox::Yes);
   hexloom::Form1 form;
   form.show();
-  QCoreApplication::processEvents();
+  if (!hexloom::testing::WaitForListing(form)) {
+    state.SkipWithError("the folder's listing did not show");
+    return;
+  }
   const auto found = form.File1()->findItems(kSourceName, Qt::MatchExactly);
   if (found.isEmpty()) {
     state.SkipWithError("source not listed");
