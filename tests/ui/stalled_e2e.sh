@@ -12,7 +12,8 @@
 # directory list) and back out to the local one, which then converts; its
 # main thread is never seen waiting on FUSE, and closing it ends the program
 # within a second. The same when the program is opened on a file of the
-# stalled share (a file manager's "Open With").
+# stalled share (a file manager's "Open With"), and when the share stops
+# answering during a batch of its files.
 # Usage: stalled_e2e.sh HEXLOOM WM_MESSAGES
 # Needs root (for a mount namespace and a FUSE mount of its own), bindfs,
 # /dev/fuse, dbus-daemon and HEXLOOM_TEST_DISPLAY; skips (77) without them.
@@ -143,6 +144,44 @@ ping_within() {
 # With nothing stalled: how long the program takes to start on this machine.
 baseline=
 run_case "nothing stalled"
+
+# A batch of the share's files, which stops answering while the second
+# converts (it is large; the first, small, already has its name): the window
+# answers, and closing it ends the program within a second.
+batch_case() {
+  local name="share stalling during a batch"
+  printf 'AB' >"$work/share-files/a.dat"
+  truncate -s 64M "$work/share-files/b.dat"  # sparse: reading it costs no disk
+  printf 'CD' >"$work/share-files/c.dat"
+  # Opened on the three, chosen in the file list, which has the focus.
+  (cd "$work/here" && exec "$binary" /media/share/a.dat /media/share/b.dat /media/share/c.dat) &
+  pid=$!
+  watch_main_thread
+  focus_program
+  xdotool key Return
+  first_named() { [[ -s "$work/share-files/a.bin" ]]; }
+  wait_for 10 first_named || fail_now "$name: the first file was not converted"
+  kill -STOP "$share_daemon"
+  sleep 0.3
+  ping_within "$name, while the share does not answer" 100
+  "$wm_messages" close "$window" || fail "$name: the window could not be closed"
+  ended() { ! kill -0 "$pid" 2>/dev/null; }
+  wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended ||
+    fail "$name: the program still ran ${HEXLOOM_EXIT_SECONDS:-1} s after the close"
+  [[ "$(cat "$work/share-files/a.bin")" == "41 42"$'\r' ]] ||
+    fail "$name: the first dump is not whole: $(od -c "$work/share-files/a.bin" | head -n3)"
+  # The share stopped before the second's text took its name.
+  [[ ! -e "$work/share-files/b.bin" ]] || fail "$name: the second file was done before the stall"
+  stop_program
+  pid=
+  wait "$watcher" 2>/dev/null
+  watcher=
+  ! grep -qE 'fuse|request_wait_answer' "$work/wchan" ||
+    fail "$name: the window's thread waited on FUSE: $(grep -E 'fuse|request' "$work/wchan" | sort -u)"
+  kill -CONT "$share_daemon"
+  rm -f "$work/share-files/"{a,b,c}.* "$work/share-files/".hexloom-*
+}
+batch_case
 
 # Case 1: the share has stopped answering.
 kill -STOP "$share_daemon"
