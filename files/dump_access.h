@@ -11,7 +11,8 @@
 // A user reads the source only if every folder on the way to it, from the
 // root down, lets them search it and the file lets them read it; a user
 // whom a folder on the way to the dump stops never reaches the dump, so
-// its entries need not shut them out. Where a folder on either way cannot
+// its entries need not shut them out, where that folder's owner (who may
+// open it to anyone) may read the source. Where a folder on either way cannot
 // be examined, the dump is readable by its owner alone.
 //
 // Both calls take `text`, the new text: a file of this process, still

@@ -424,6 +424,19 @@ std::vector<Case> CasesOnTheWay() {
        .owner = "root",
        .mode = 0600,
        .reads = "- - - - - -"},
+      {.what = "root converts a link planted in a folder its owner then shut themselves out of",
+       .setup =
+           "mkdir rootonly bobhome && chmod 700 rootonly && echo notes > rootonly/notes.txt && "
+           "chmod 644 rootonly/notes.txt && chown {bob}:{bob} bobhome && "
+           "ln -s ../rootonly/notes.txt bobhome/report.txt && "
+           "chown -h {bob}:{bob} bobhome/report.txt && chmod 000 bobhome",
+       .converter = "root",
+       .source = "bobhome/report.txt",
+       .dump = "bobhome/report.bin",
+       .access = "-- -- -- -- -- --",
+       .owner = "root",
+       .mode = 0600,
+       .reads = "- - - - - -"},
       {.what = "the source's folder denies one user search by a named entry (new dump elsewhere)",
        .setup = "mkdir shared pub && chown {alice}:{alice} shared pub && chmod 755 shared pub && "
                 "setfacl -m u:{bob}:- shared && echo plan > shared/plan.txt && "
