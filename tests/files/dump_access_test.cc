@@ -267,6 +267,9 @@ struct Case {
   // The folder the converter works in, the paths given relative to it,
   // where the case is about a way that cannot be examined.
   std::string enter{};
+  // A folder seen through a FUSE view of itself (bindfs) after the setup,
+  // where the case is about an ACL that view shows but does not enforce.
+  std::string view{};
 };
 
 // The folder setups shared by several cases.
@@ -518,6 +521,40 @@ std::vector<Case> CasesWithoutAcls() {
   };
 }
 
+// On a FUSE view the kernel judges the mode bits alone: an ACL the view
+// shows, passed through from the disk beneath, is not what it enforces.
+std::vector<Case> CasesOnAFuseView() {
+  return {
+      {.what = "a team dump on a view, of a source whose ACL shuts the team out",
+       .setup = "mkdir src team && chown {alice}:{alice} src && chmod 755 src && "
+                "echo notes > src/notes.txt && chown {alice}:{team} src/notes.txt && "
+                "chmod 640 src/notes.txt && setfacl -m g::-,u:{bob}:r,m::r src/notes.txt && "
+                "chown {alice}:{team} team && chmod 2775 team && "
+                "ln -s ../src/notes.txt team/report.txt",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .reads = "r - - - - -",
+       .view = "team"},
+      {.what = "a folder on the dump's way, on a view, whose ACL alone shuts one user out",
+       .setup = "mkdir home box && chown {carol}:{crowd} home && chmod 700 home && "
+                "echo diary > home/diary.txt && chown {carol}:{crowd} home/diary.txt && "
+                "chmod 644 home/diary.txt && chown {carol}:{team} box && chmod 755 box && "
+                "setfacl -m u:{frank}:- box && ln -s ../home/diary.txt box/report.txt && "
+                "echo old > box/report.bin && chown {carol}:{crowd} box/report.bin && "
+                "chmod 600 box/report.bin && setfacl -m u:{frank}:r box/report.bin",
+       .converter = "carol",
+       .source = "box/report.txt",
+       .dump = "box/report.bin",
+       .access = "-- -- rw -- -- --",
+       .mode = 0600,
+       .reads = "- - r - - -",
+       .view = "box"},
+  };
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
@@ -551,6 +588,13 @@ class Mount {
 
   bool Ramfs(const std::string& path) {
     if (::mount("ramfs", path.c_str(), "ramfs", 0, "mode=0755") != 0) return false;
+    path_ = path;
+    return true;
+  }
+
+  // A bindfs view of the folder over itself.
+  bool Bindfs(const std::string& path) {
+    if (Shell("timeout 20 bindfs '" + path + "' '" + path + "'") != 0) return false;
     path_ = path;
     return true;
   }
@@ -593,6 +637,10 @@ class DumpAccessTest : public ::testing::Test {
   // Runs the case in the empty folder `folder`, the text kept as `kind` says.
   static void Run(const Case& c, const std::string& folder, Text kind) {
     ASSERT_EQ(Shell("cd '" + folder + "' && " + Expand(c.setup)), 0) << c.setup;
+    Mount view;
+    if (!c.view.empty()) {
+      ASSERT_TRUE(view.Bindfs(folder + "/" + c.view));
+    }
     const std::string work = c.enter.empty() ? folder : folder + "/" + c.enter;
     const std::string source = work + "/" + c.source;
     const std::string dump = work + "/" + c.dump;
@@ -696,6 +744,8 @@ class DumpAccessTest : public ::testing::Test {
     int number = 0;
     for (const Case& c : cases) {
       for (const Text kind : {Text::kUnnamed, Text::kHidden}) {
+        // FUSE takes no unnamed files: the job names its text there.
+        if (kind == Text::kUnnamed && !c.view.empty()) continue;
         SCOPED_TRACE(c.what + (kind == Text::kUnnamed ? " (unnamed text)" : " (hidden text)"));
         const std::string folder = dir_ / std::to_string(number++);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -724,6 +774,13 @@ TEST_F(DumpAccessTest, NobodyReadsTheDumpWhoMayNotReadTheSource) { RunAll(CasesO
 // Each person reads the dump by its path only where they may read the
 // source by its path.
 TEST_F(DumpAccessTest, TheFoldersOnTheWayCount) { RunAll(CasesOnTheWay(), false); }
+
+TEST_F(DumpAccessTest, AnAclOnAFuseViewIsNotTrusted) {
+  if (Shell("command -v bindfs >/dev/null") != 0) {
+    GTEST_SKIP() << "needs bindfs (the Debian package bindfs)";
+  }
+  RunAll(CasesOnAFuseView(), false);
+}
 
 TEST_F(DumpAccessTest, WithoutAclsTheModeBitsCarryTheRule) {
   const std::string probe = dir_ / "probe";
