@@ -165,8 +165,12 @@ AccessFacts FactsOf(OpenedSource source, int dump_directory) {
   auto known = std::make_shared<std::map<uid_t, std::optional<std::vector<gid_t>>>>();
   const std::optional<FileAccess> file = ReliableAccessOf(source.file);
   Way source_way = file ? WayTo(source.directory) : std::nullopt;
-  // A dump lies beside its source: the same folder is walked once.
-  Way dump_way = SameFolder(source.directory, dump_directory) ? source_way : WayTo(dump_directory);
+  // Beside its source, whoever reaches the dump reaches the source through
+  // the same folders. Elsewhere (beside a link) no folder on the dump's way
+  // is relied on to stop anyone: a bind mount, or a folder held open or
+  // opened later, may show the dump another way.
+  Way dump_way =
+      SameFolder(source.directory, dump_directory) ? source_way : Way(std::vector<FileAccess>{});
   return {file ? *file : AccessOf(source.file), std::move(source_way), std::move(dump_way),
           ::geteuid(), [known](uid_t uid) {
             auto found = known->find(uid);

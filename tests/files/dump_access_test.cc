@@ -270,6 +270,10 @@ struct Case {
   // A folder seen through a FUSE view of itself (bindfs) after the setup,
   // where the case is about an ACL that view shows but does not enforce.
   std::string view{};
+  // "FROM TO": FROM bind-mounted on TO after the setup, where the case is
+  // about another way to the dump's folder; who reads the dump by its path
+  // is then judged through TO.
+  std::string bind{};
 };
 
 // The folder setups shared by several cases.
@@ -474,6 +478,18 @@ std::vector<Case> CasesOnTheWay() {
        .access = "rw -w -w -w -- --",
        .mode = 0620,
        .reads = "r - - - - -"},
+      {.what = "a link in a private folder that a bind mount shows elsewhere, to a private file",
+       .setup = "mkdir -p box/pub secret public && chown {alice}:{alice} box box/pub secret && "
+                "chmod 700 box secret && chmod 755 box/pub && echo diary > secret/diary.txt && "
+                "chown {alice}:{alice} secret/diary.txt && chmod 644 secret/diary.txt && "
+                "ln -s ../../secret/diary.txt box/pub/diary.txt",
+       .converter = "alice",
+       .source = "box/pub/diary.txt",
+       .dump = "box/pub/diary.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .reads = "r - - - - -",
+       .bind = "box/pub public"},
       {.what = "a folder on the way that cannot be examined: the dump is its owner's alone",
        .setup = "mkdir -p outer/inner && chmod 700 outer && chown {alice}:{alice} outer/inner && "
                 "chmod 755 outer/inner && echo notes > outer/inner/notes.txt && "
@@ -592,6 +608,12 @@ class Mount {
     return true;
   }
 
+  bool Bind(const std::string& from, const std::string& to) {
+    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    path_ = to;
+    return true;
+  }
+
   // A bindfs view of the folder over itself.
   bool Bindfs(const std::string& path) {
     if (Shell("timeout 20 bindfs '" + path + "' '" + path + "'") != 0) return false;
@@ -640,6 +662,13 @@ class DumpAccessTest : public ::testing::Test {
     Mount view;
     if (!c.view.empty()) {
       ASSERT_TRUE(view.Bindfs(folder + "/" + c.view));
+    }
+    Mount bind;
+    std::string seen_at;  // the dump's folder as others reach it
+    if (!c.bind.empty()) {
+      const std::vector<std::string> ends = Words(c.bind);
+      ASSERT_TRUE(bind.Bind(folder + "/" + ends[0], folder + "/" + ends[1])) << c.bind;
+      seen_at = folder + "/" + ends[1];
     }
     const std::string work = c.enter.empty() ? folder : folder + "/" + c.enter;
     const std::string source = work + "/" + c.source;
@@ -730,10 +759,12 @@ class DumpAccessTest : public ::testing::Test {
     // By their paths, the folders on the way judged by the kernel.
     const std::vector<std::string> reads = Words(c.reads);
     ASSERT_EQ(reads.size(), kPeople.size());
+    const std::string dump_seen =
+        seen_at.empty() ? dump : seen_at + "/" + std::filesystem::path(dump).filename().string();
     for (std::size_t i = 0; i < kPeople.size(); ++i) {
       const std::string person = kPeople[i].name;
-      const bool reads_dump = ReadsByPath(person, dump);
-      EXPECT_EQ(reads_dump, reads[i] == "r") << person << " reading " << dump;
+      const bool reads_dump = ReadsByPath(person, dump_seen);
+      EXPECT_EQ(reads_dump, reads[i] == "r") << person << " reading " << dump_seen;
       if (reads_dump) {
         EXPECT_TRUE(ReadsByPath(person, source)) << person << " reading " << source;
       }
