@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/error_report.h"
 #include "files/path_resolution.h"
 #include "files/source_file.h"
 #include "tests/support/test_files.h"
@@ -260,21 +261,28 @@ struct Case {
   std::string owner{};  // the dump's owner afterwards, where the case is about it
   mode_t mode = 0;      // its mode bits, where the case is about them
   std::vector<std::pair<std::string, std::string>> attributes{};  // user.* of the old dump
-  int error = 0;  // the errno of a conversion that must fail, leaving the old dump
+  // The errno of a conversion that must fail, leaving the old dump (or
+  // kNotKept for the error report 1002).
+  int error = 0;
   // Who of them reads it by its path ("r" or "-" each), where the case is
   // about the folders on the way.
   std::string reads{};
   // The folder the converter works in, the paths given relative to it,
   // where the case is about a way that cannot be examined.
   std::string enter{};
-  // A folder seen through a FUSE view of itself (bindfs) after the setup,
-  // where the case is about an ACL that view shows but does not enforce.
+  // "FOLDER [OPTION...]": a folder seen through a FUSE view of itself
+  // (bindfs, with those options) after the setup, where the case is about
+  // an ACL that view shows but does not enforce.
   std::string view{};
   // "FROM TO": FROM bind-mounted on TO after the setup, where the case is
   // about another way to the dump's folder; who reads the dump by its path
   // is then judged through TO.
   std::string bind{};
 };
+
+// How the child that converts reports the error report 1002: exit codes
+// hold errno values, not the program's own codes.
+constexpr int kNotKept = 250;
 
 // The folder setups shared by several cases.
 const std::string kTeamFolder = "chown {alice}:{team} . && chmod 2775 . && ";
@@ -554,6 +562,19 @@ std::vector<Case> CasesOnAFuseView() {
        .mode = 0600,
        .reads = "r - - - - -",
        .view = "team"},
+      {.what = "a view that ignores chmod, whose folder's default ACL names the one reader",
+       .setup = "mkdir src team && chown {alice}:{alice} src && chmod 755 src && "
+                "echo notes > src/notes.txt && chown {alice}:{team} src/notes.txt && "
+                "chmod 640 src/notes.txt && setfacl -m g::-,u:{bob}:r,m::r src/notes.txt && "
+                "chown {alice}:{team} team && chmod 2775 team && "
+                "setfacl -d -m u::rw,g::-,u:{bob}:r,m::r,o::- team && "
+                "ln -s ../src/notes.txt team/report.txt && echo old > team/report.bin && "
+                "chown {alice}:{team} team/report.bin && chmod 600 team/report.bin",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .error = kNotKept,
+       .view = "team --chmod-ignore --create-with-perms=g+r"},
       {.what = "a folder on the dump's way, on a view, whose ACL alone shuts one user out",
        .setup = "mkdir home box && chown {carol}:{crowd} home && chmod 700 home && "
                 "echo diary > home/diary.txt && chown {carol}:{crowd} home/diary.txt && "
@@ -615,8 +636,8 @@ class Mount {
   }
 
   // A bindfs view of the folder over itself.
-  bool Bindfs(const std::string& path) {
-    if (Shell("timeout 20 bindfs '" + path + "' '" + path + "'") != 0) return false;
+  bool Bindfs(const std::string& path, const std::string& options) {
+    if (Shell("timeout 20 bindfs " + options + " '" + path + "' '" + path + "'") != 0) return false;
     path_ = path;
     return true;
   }
@@ -661,7 +682,9 @@ class DumpAccessTest : public ::testing::Test {
     ASSERT_EQ(Shell("cd '" + folder + "' && " + Expand(c.setup)), 0) << c.setup;
     Mount view;
     if (!c.view.empty()) {
-      ASSERT_TRUE(view.Bindfs(folder + "/" + c.view));
+      const std::size_t space = c.view.find(' ');
+      ASSERT_TRUE(view.Bindfs(folder + "/" + c.view.substr(0, space),
+                              space == std::string::npos ? "" : c.view.substr(space)));
     }
     Mount bind;
     std::string seen_at;  // the dump's folder as others reach it
@@ -697,6 +720,7 @@ class DumpAccessTest : public ::testing::Test {
         return 0;
       } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        if (error.code() == MakeErrorCode(ProgramError::kAccessNotKept)) return kNotKept;
         return error.code().value();
       } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
