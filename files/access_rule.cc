@@ -68,7 +68,13 @@ class SourceReaders {
         source_way_(facts.source_way),
         dump_way_(facts.dump_way),
         converter_(facts.converter),
-        groups_of_(facts.groups_of) {}
+        groups_of_(facts.groups_of) {
+    // A folder's owner may open it to anyone at any time: it keeps people
+    // from the dump only where its owner may read the source anyway.
+    if (dump_way_) {
+      for (const FileAccess& folder : *dump_way_) barriers_.push_back(ReadsByWay(folder.uid));
+    }
+  }
 
   const FileAccess& source() const { return source_; }
   const Way& source_way() const { return source_way_; }
@@ -107,11 +113,29 @@ class SourceReaders {
     if (uid && (*uid == 0 || *uid == converter_)) return true;
     if (!source_way_ || !dump_way_) return false;  // not computed: nobody else
     if (!Grants(source_, uid, in_group, kRead)) return false;
-    const auto searches = [&](const Way& way) {
-      return std::ranges::all_of(
-          *way, [&](const FileAccess& folder) { return Grants(folder, uid, in_group, kExecute); });
+    const auto searches = [&](const FileAccess& folder) {
+      return Grants(folder, uid, in_group, kExecute);
     };
-    return searches(source_way_) || !searches(dump_way_);
+    if (std::ranges::all_of(*source_way_, searches)) return true;
+    for (std::size_t i = 0; i < dump_way_->size(); ++i) {
+      if (barriers_[i] && !searches((*dump_way_)[i])) return true;
+    }
+    return false;
+  }
+
+  // Whether `uid` may read the source through the folders on the way to it,
+  // in the groups the user database gives them (none known: no).
+  bool ReadsByWay(uid_t uid) {
+    if (uid == 0 || uid == converter_) return true;
+    const auto& groups = GroupsOf(uid);
+    if (!source_way_ || !groups) return false;
+    const auto in_group = [&](gid_t gid) {
+      return std::ranges::find(*groups, gid) != groups->end();
+    };
+    return Grants(source_, uid, in_group, kRead) &&
+           std::ranges::all_of(*source_way_, [&](const FileAccess& folder) {
+             return Grants(folder, uid, in_group, kExecute);
+           });
   }
 
   // Whether `test` holds for `uid` in the groups the user database gives
@@ -202,6 +226,8 @@ class SourceReaders {
   uid_t converter_;
   const std::function<std::optional<std::vector<gid_t>>(uid_t)>& groups_of_;
   std::map<uid_t, std::optional<std::vector<gid_t>>> groups_;
+  // Per folder on the way to the dump, whether it may keep people out.
+  std::vector<bool> barriers_;
 };
 
 // Takes `drop` from every entry of `dump` that would let someone read who

@@ -7,7 +7,8 @@
 //
 // A user may read the dump only if the source file lets them read it, and
 // either every folder on the way to the source lets them search it or some
-// folder on the way to the dump does not (they never reach the dump). Root
+// folder on the way to the dump does not (they never reach the dump), one
+// whose owner may read the source: an owner may open a folder to anyone. Root
 // and the converting user read anything. Where a way is unknown (a folder
 // could not be examined), nobody else may read.
 #ifndef HEXLOOM_FILES_ACCESS_RULE_H_

@@ -2,7 +2,9 @@
 #include "files/dump_access.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +54,24 @@ CreationLimit CreationLimitOf(int directory) {
   return LimitOfUmask(CurrentUmask());
 }
 
+// Whether `fd` is on a FUSE file system. The kernel checks access there by
+// the mode bits alone unless the file system asks it to use ACLs, and some
+// leave it to their own process: an ACL such a file shows may or may not be
+// what is enforced.
+bool OnFuse(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) ThrowErrno(errno);
+  return fs.f_type == FUSE_SUPER_MAGIC;
+}
+
+// A file's access where the rule may rely on it: nothing for a FUSE file
+// that shows an ACL beyond its mode, which cannot be judged either way.
+std::optional<FileAccess> ReliableAccessOf(int fd) {
+  FileAccess access = AccessOf(fd);
+  if ((access.acl.HasNamedEntries() || access.acl.mask) && OnFuse(fd)) return std::nullopt;
+  return access;
+}
+
 // The most folders a way may have: a path of PATH_MAX bytes has fewer.
 constexpr int kMaxWayLength = 4096;
 
@@ -64,7 +84,9 @@ Way WayTo(int directory) {
     if (!at.valid()) return std::nullopt;
     struct stat here = StatOf(at.get());
     for (int depth = 0; depth < kMaxWayLength; ++depth) {
-      way.push_back(AccessOf(at.get()));
+      std::optional<FileAccess> folder = ReliableAccessOf(at.get());
+      if (!folder) return std::nullopt;
+      way.push_back(std::move(*folder));
       Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!up.valid()) return std::nullopt;
       const struct stat above = StatOf(up.get());
@@ -141,11 +163,16 @@ void ChangeOwner(int text, uid_t uid, gid_t gid) {
 // most once a user.
 AccessFacts FactsOf(OpenedSource source, int dump_directory) {
   auto known = std::make_shared<std::map<uid_t, std::optional<std::vector<gid_t>>>>();
-  Way source_way = WayTo(source.directory);
-  // A dump lies beside its source: the same folder is walked once.
-  Way dump_way = SameFolder(source.directory, dump_directory) ? source_way : WayTo(dump_directory);
-  return {AccessOf(source.file), std::move(source_way), std::move(dump_way), ::geteuid(),
-          [known](uid_t uid) {
+  const std::optional<FileAccess> file = ReliableAccessOf(source.file);
+  Way source_way = file ? WayTo(source.directory) : std::nullopt;
+  // Beside its source, whoever reaches the dump reaches the source through
+  // the same folders. Elsewhere (beside a link) no folder on the dump's way
+  // is relied on to stop anyone: a bind mount, or a folder held open or
+  // opened later, may show the dump another way.
+  Way dump_way =
+      SameFolder(source.directory, dump_directory) ? source_way : Way(std::vector<FileAccess>{});
+  return {file ? *file : AccessOf(source.file), std::move(source_way), std::move(dump_way),
+          ::geteuid(), [known](uid_t uid) {
             auto found = known->find(uid);
             if (found == known->end()) found = known->emplace(uid, DatabaseGroupsOf(uid)).first;
             return found->second;
@@ -155,12 +182,15 @@ AccessFacts FactsOf(OpenedSource source, int dump_directory) {
 // Reads back what the text holds: where the file system did not keep what
 // was set and what it holds would let someone read whom the rule shuts out
 // (a chmod that changes nothing, an ACL it shows but does not enforce),
-// the text must not take the dump's name.
-void ExpectKept(int text, const AccessFacts& facts) {
+// the text must not take the dump's name. On FUSE the mode bits may be all
+// that is enforced, whatever ACL it shows.
+void ExpectKept(int text, const AccessFacts& facts, bool fuse) {
   const FileAccess held = AccessOf(text);
   const mode_t mode = StatOf(text).st_mode & 0777;
   bool kept = Obeys(held, facts);
-  if (kept && mode != held.acl.Mode()) kept = Obeys({held.uid, held.gid, FromMode(mode)}, facts);
+  if (kept && (fuse || mode != held.acl.Mode())) {
+    kept = Obeys({held.uid, held.gid, FromMode(mode)}, facts);
+  }
   if (!kept) throw AccessNotKeptError();
 }
 
@@ -170,10 +200,12 @@ void SetNewDumpAccess(int text, OpenedSource source, int directory) {
   const CreationLimit limit = CreationLimitOf(directory);
   const AccessFacts facts = FactsOf(source, directory);
   const struct stat info = StatOf(text);
-  for (bool acls = HoldsAcls(text);; acls = false) {
+  // An ACL set on FUSE may go unenforced: the mode bits carry the rule there.
+  const bool fuse = OnFuse(text);
+  for (bool acls = !fuse && HoldsAcls(text);; acls = false) {
     if (Apply(text, NewDumpAccess(info.st_uid, info.st_gid, facts, limit, acls), acls)) break;
   }
-  ExpectKept(text, facts);
+  ExpectKept(text, facts, fuse);
 }
 
 void SetReplacedDumpAccess(int text, OpenedSource source, int directory, int old_dump) {
@@ -184,10 +216,11 @@ void SetReplacedDumpAccess(int text, OpenedSource source, int directory, int old
   // always widen its mode.
   ChangeOwner(text, MayReadDump(old.uid, facts) ? old.uid : StatOf(text).st_uid, old.gid);
   const struct stat info = StatOf(text);
-  for (bool acls = HoldsAcls(text);; acls = false) {
+  const bool fuse = OnFuse(text);
+  for (bool acls = !fuse && HoldsAcls(text);; acls = false) {
     if (Apply(text, ReplacedDumpAccess(info.st_uid, info.st_gid, old, facts, acls), acls)) break;
   }
-  ExpectKept(text, facts);
+  ExpectKept(text, facts, fuse);
 }
 
 }  // namespace hexloom

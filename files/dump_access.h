@@ -9,10 +9,12 @@
 // failure raises std::system_error with errno.
 //
 // A user reads the source only if every folder on the way to it, from the
-// root down, lets them search it and the file lets them read it; a user
-// whom a folder on the way to the dump stops never reaches the dump, so
-// its entries need not shut them out. Where a folder on either way cannot
-// be examined, the dump is readable by its owner alone.
+// root down, lets them search it and the file lets them read it. A dump
+// beside its source need not shut out those whom those folders stop: who
+// reaches the one reaches the other. A dump elsewhere (beside a link) is judged by the source's
+// folders alone, as a bind mount or a folder held open may show it another
+// way. Where a folder on the way cannot be examined, the dump is readable
+// by its owner alone.
 //
 // Both calls take `text`, the new text: a file of this process, still
 // without its final name, created with mode 0600 in the dump's directory

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/error_report.h"
 #include "files/path_resolution.h"
 #include "files/source_file.h"
 #include "tests/support/test_files.h"
@@ -260,14 +261,28 @@ struct Case {
   std::string owner{};  // the dump's owner afterwards, where the case is about it
   mode_t mode = 0;      // its mode bits, where the case is about them
   std::vector<std::pair<std::string, std::string>> attributes{};  // user.* of the old dump
-  int error = 0;  // the errno of a conversion that must fail, leaving the old dump
+  // The errno of a conversion that must fail, leaving the old dump (or
+  // kNotKept for the error report 1002).
+  int error = 0;
   // Who of them reads it by its path ("r" or "-" each), where the case is
   // about the folders on the way.
   std::string reads{};
   // The folder the converter works in, the paths given relative to it,
   // where the case is about a way that cannot be examined.
   std::string enter{};
+  // "FOLDER [OPTION...]": a folder seen through a FUSE view of itself
+  // (bindfs, with those options) after the setup, where the case is about
+  // an ACL that view shows but does not enforce.
+  std::string view{};
+  // "FROM TO": FROM bind-mounted on TO after the setup, where the case is
+  // about another way to the dump's folder; who reads the dump by its path
+  // is then judged through TO.
+  std::string bind{};
 };
+
+// How the child that converts reports the error report 1002: exit codes
+// hold errno values, not the program's own codes.
+constexpr int kNotKept = 250;
 
 // The folder setups shared by several cases.
 const std::string kTeamFolder = "chown {alice}:{team} . && chmod 2775 . && ";
@@ -424,6 +439,19 @@ std::vector<Case> CasesOnTheWay() {
        .owner = "root",
        .mode = 0600,
        .reads = "- - - - - -"},
+      {.what = "root converts a link planted in a folder its owner then shut themselves out of",
+       .setup =
+           "mkdir rootonly bobhome && chmod 700 rootonly && echo notes > rootonly/notes.txt && "
+           "chmod 644 rootonly/notes.txt && chown {bob}:{bob} bobhome && "
+           "ln -s ../rootonly/notes.txt bobhome/report.txt && "
+           "chown -h {bob}:{bob} bobhome/report.txt && chmod 000 bobhome",
+       .converter = "root",
+       .source = "bobhome/report.txt",
+       .dump = "bobhome/report.bin",
+       .access = "-- -- -- -- -- --",
+       .owner = "root",
+       .mode = 0600,
+       .reads = "- - - - - -"},
       {.what = "the source's folder denies one user search by a named entry (new dump elsewhere)",
        .setup = "mkdir shared pub && chown {alice}:{alice} shared pub && chmod 755 shared pub && "
                 "setfacl -m u:{bob}:- shared && echo plan > shared/plan.txt && "
@@ -458,6 +486,18 @@ std::vector<Case> CasesOnTheWay() {
        .access = "rw -w -w -w -- --",
        .mode = 0620,
        .reads = "r - - - - -"},
+      {.what = "a link in a private folder that a bind mount shows elsewhere, to a private file",
+       .setup = "mkdir -p box/pub secret public && chown {alice}:{alice} box box/pub secret && "
+                "chmod 700 box secret && chmod 755 box/pub && echo diary > secret/diary.txt && "
+                "chown {alice}:{alice} secret/diary.txt && chmod 644 secret/diary.txt && "
+                "ln -s ../../secret/diary.txt box/pub/diary.txt",
+       .converter = "alice",
+       .source = "box/pub/diary.txt",
+       .dump = "box/pub/diary.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .reads = "r - - - - -",
+       .bind = "box/pub public"},
       {.what = "a folder on the way that cannot be examined: the dump is its owner's alone",
        .setup = "mkdir -p outer/inner && chmod 700 outer && chown {alice}:{alice} outer/inner && "
                 "chmod 755 outer/inner && echo notes > outer/inner/notes.txt && "
@@ -505,6 +545,53 @@ std::vector<Case> CasesWithoutAcls() {
   };
 }
 
+// On a FUSE view the kernel judges the mode bits alone: an ACL the view
+// shows, passed through from the disk beneath, is not what it enforces.
+std::vector<Case> CasesOnAFuseView() {
+  return {
+      {.what = "a team dump on a view, of a source whose ACL shuts the team out",
+       .setup = "mkdir src team && chown {alice}:{alice} src && chmod 755 src && "
+                "echo notes > src/notes.txt && chown {alice}:{team} src/notes.txt && "
+                "chmod 640 src/notes.txt && setfacl -m g::-,u:{bob}:r,m::r src/notes.txt && "
+                "chown {alice}:{team} team && chmod 2775 team && "
+                "ln -s ../src/notes.txt team/report.txt",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .access = "rw -- -- -- -- --",
+       .mode = 0600,
+       .reads = "r - - - - -",
+       .view = "team"},
+      {.what = "a view that ignores chmod, whose folder's default ACL names the one reader",
+       .setup = "mkdir src team && chown {alice}:{alice} src && chmod 755 src && "
+                "echo notes > src/notes.txt && chown {alice}:{team} src/notes.txt && "
+                "chmod 640 src/notes.txt && setfacl -m g::-,u:{bob}:r,m::r src/notes.txt && "
+                "chown {alice}:{team} team && chmod 2775 team && "
+                "setfacl -d -m u::rw,g::-,u:{bob}:r,m::r,o::- team && "
+                "ln -s ../src/notes.txt team/report.txt && echo old > team/report.bin && "
+                "chown {alice}:{team} team/report.bin && chmod 600 team/report.bin",
+       .converter = "alice",
+       .source = "team/report.txt",
+       .dump = "team/report.bin",
+       .error = kNotKept,
+       .view = "team --chmod-ignore --create-with-perms=g+r"},
+      {.what = "a folder on the dump's way, on a view, whose ACL alone shuts one user out",
+       .setup = "mkdir home box && chown {carol}:{crowd} home && chmod 700 home && "
+                "echo diary > home/diary.txt && chown {carol}:{crowd} home/diary.txt && "
+                "chmod 644 home/diary.txt && chown {carol}:{team} box && chmod 755 box && "
+                "setfacl -m u:{frank}:- box && ln -s ../home/diary.txt box/report.txt && "
+                "echo old > box/report.bin && chown {carol}:{crowd} box/report.bin && "
+                "chmod 600 box/report.bin && setfacl -m u:{frank}:r box/report.bin",
+       .converter = "carol",
+       .source = "box/report.txt",
+       .dump = "box/report.bin",
+       .access = "-- -- rw -- -- --",
+       .mode = 0600,
+       .reads = "- - r - - -",
+       .view = "box"},
+  };
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
@@ -538,6 +625,19 @@ class Mount {
 
   bool Ramfs(const std::string& path) {
     if (::mount("ramfs", path.c_str(), "ramfs", 0, "mode=0755") != 0) return false;
+    path_ = path;
+    return true;
+  }
+
+  bool Bind(const std::string& from, const std::string& to) {
+    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    path_ = to;
+    return true;
+  }
+
+  // A bindfs view of the folder over itself.
+  bool Bindfs(const std::string& path, const std::string& options) {
+    if (Shell("timeout 20 bindfs " + options + " '" + path + "' '" + path + "'") != 0) return false;
     path_ = path;
     return true;
   }
@@ -580,6 +680,19 @@ class DumpAccessTest : public ::testing::Test {
   // Runs the case in the empty folder `folder`, the text kept as `kind` says.
   static void Run(const Case& c, const std::string& folder, Text kind) {
     ASSERT_EQ(Shell("cd '" + folder + "' && " + Expand(c.setup)), 0) << c.setup;
+    Mount view;
+    if (!c.view.empty()) {
+      const std::size_t space = c.view.find(' ');
+      ASSERT_TRUE(view.Bindfs(folder + "/" + c.view.substr(0, space),
+                              space == std::string::npos ? "" : c.view.substr(space)));
+    }
+    Mount bind;
+    std::string seen_at;  // the dump's folder as others reach it
+    if (!c.bind.empty()) {
+      const std::vector<std::string> ends = Words(c.bind);
+      ASSERT_TRUE(bind.Bind(folder + "/" + ends[0], folder + "/" + ends[1])) << c.bind;
+      seen_at = folder + "/" + ends[1];
+    }
     const std::string work = c.enter.empty() ? folder : folder + "/" + c.enter;
     const std::string source = work + "/" + c.source;
     const std::string dump = work + "/" + c.dump;
@@ -607,6 +720,7 @@ class DumpAccessTest : public ::testing::Test {
         return 0;
       } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        if (error.code() == MakeErrorCode(ProgramError::kAccessNotKept)) return kNotKept;
         return error.code().value();
       } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -669,10 +783,12 @@ class DumpAccessTest : public ::testing::Test {
     // By their paths, the folders on the way judged by the kernel.
     const std::vector<std::string> reads = Words(c.reads);
     ASSERT_EQ(reads.size(), kPeople.size());
+    const std::string dump_seen =
+        seen_at.empty() ? dump : seen_at + "/" + std::filesystem::path(dump).filename().string();
     for (std::size_t i = 0; i < kPeople.size(); ++i) {
       const std::string person = kPeople[i].name;
-      const bool reads_dump = ReadsByPath(person, dump);
-      EXPECT_EQ(reads_dump, reads[i] == "r") << person << " reading " << dump;
+      const bool reads_dump = ReadsByPath(person, dump_seen);
+      EXPECT_EQ(reads_dump, reads[i] == "r") << person << " reading " << dump_seen;
       if (reads_dump) {
         EXPECT_TRUE(ReadsByPath(person, source)) << person << " reading " << source;
       }
@@ -683,6 +799,8 @@ class DumpAccessTest : public ::testing::Test {
     int number = 0;
     for (const Case& c : cases) {
       for (const Text kind : {Text::kUnnamed, Text::kHidden}) {
+        // FUSE takes no unnamed files: the job names its text there.
+        if (kind == Text::kUnnamed && !c.view.empty()) continue;
         SCOPED_TRACE(c.what + (kind == Text::kUnnamed ? " (unnamed text)" : " (hidden text)"));
         const std::string folder = dir_ / std::to_string(number++);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -711,6 +829,13 @@ TEST_F(DumpAccessTest, NobodyReadsTheDumpWhoMayNotReadTheSource) { RunAll(CasesO
 // Each person reads the dump by its path only where they may read the
 // source by its path.
 TEST_F(DumpAccessTest, TheFoldersOnTheWayCount) { RunAll(CasesOnTheWay(), false); }
+
+TEST_F(DumpAccessTest, AnAclOnAFuseViewIsNotTrusted) {
+  if (Shell("command -v bindfs >/dev/null") != 0) {
+    GTEST_SKIP() << "needs bindfs (the Debian package bindfs)";
+  }
+  RunAll(CasesOnAFuseView(), false);
+}
 
 TEST_F(DumpAccessTest, WithoutAclsTheModeBitsCarryTheRule) {
   const std::string probe = dir_ / "probe";
