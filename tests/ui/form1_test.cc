@@ -1945,6 +1945,15 @@ class Form1Test : public QObject {
     }
     QVERIFY(std::filesystem::exists(*dir_ / name));
     QCOMPARE(ReadFile(*dir_ / (base + ".bin")), ReferenceDump(bytes, 2));
+
+    // The box for a path given on the command line that is not there.
+    {
+      MessageBoxAnswerer ok({QMessageBox::Ok});
+      form.OpenPaths({base + ".gone"}, dir_->path());
+      QTRY_COMPARE(ok.seen().size(), std::size_t{1});
+      QCOMPARE(ok.seen()[0].text, U("見つかりません:\n") + QString::fromStdString(dir_->path()) +
+                                      '/' + shown_base + U(".gone"));
+    }
   }
 
   // However long the path, the question's note and the question itself
