@@ -1853,6 +1853,7 @@ class Form1Test : public QObject {
     row("looks like HTML", "<h1>AAAA", U("<h1>AAAA"));
     row("looks like an entity", "&lt;b&gt;BBB", U("&lt;b&gt;BBB"));
     row("backslash", "back\\n", U("back\\\\n"));
+    row("yen sign before an escape's letter", "y\u00a5n\u00a51", U("y\\u00A5n\u00a51"));
     row("long", std::string(180, 'L'), QString(180, 'L'));
     row("not UTF-8", "bad\xff\xfe", QString::fromUtf8("bad\xff\xfe"));
   }
