@@ -262,8 +262,11 @@ class Conversion {
       return std::nullopt;
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
-    if (*written) batch.commits.Add(work, name, text_size);
-    if (!link_target.empty()) batch.tally.through_links.emplace_back(destination, link_target);
+    if (*written) {
+      batch.commits.Add(
+          work, name, text_size,
+          link_target.empty() ? texts::NamedNote() : texts::NamedNote(destination, link_target));
+    }
     return FileResult{};
   }
 

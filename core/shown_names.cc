@@ -63,6 +63,20 @@ void AppendHex(std::string& out, char32_t value, int digits) {
   }
 }
 
+// Whether the yen sign at `text[at]` would read as the start of an escape:
+// Japanese fonts (the window's among them) draw the backslash as a yen
+// sign, so one before an escape's letter, or before what is itself shown
+// starting with a backslash or a yen sign, is written as an escape.
+bool YenReadsAsEscape(std::string_view text, std::size_t at) {
+  const std::size_t next = at + 2;  // past the yen sign's two bytes
+  if (next >= text.size()) return false;
+  const Decoded decoded = DecodeAt(text, next);
+  if (decoded.length == 0) return false;  // shown as it is, never as "¥"
+  const char32_t c = decoded.code_point;
+  return c == 'n' || c == 'r' || c == 't' || c == 'x' || c == 'u' || c == '\\' || c == 0xA5 ||
+         c < 0x20 || c == 0x7F || IsEscapedCharacter(c);
+}
+
 }  // namespace
 
 std::string ShownName(std::string_view name) {
@@ -87,7 +101,7 @@ std::string ShownName(std::string_view name) {
     } else if (c < 0x20 || c == 0x7F) {
       shown += "\\x";
       AppendHex(shown, c, 2);
-    } else if (IsEscapedCharacter(c)) {
+    } else if (IsEscapedCharacter(c) || (c == 0xA5 && YenReadsAsEscape(name, at))) {
       shown += "\\u";
       AppendHex(shown, c, 4);
     } else {

@@ -22,6 +22,9 @@ namespace hexloom {
 //   U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and
 //   paragraph separators (U+2028, U+2029)
 //                                     as \uHHHH
+//   a yen sign (U+00A5) before n, r, t, x, u, or before anything shown
+//   starting with "\" or "¥", which would read as an escape where "\" is
+//   drawn "¥" (Japanese fonts)        as \u00A5
 // with upper-case hex digits. Everything else passes unchanged, bytes that
 // are not valid UTF-8 too, which the window shows as it always has.
 std::string ShownName(std::string_view name);

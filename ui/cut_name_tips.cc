@@ -4,14 +4,18 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -21,6 +25,24 @@ namespace {
 
 // As long as QToolTip shows a short text.
 constexpr int kTipMs = 10000;
+
+// `text` broken into lines of at most `width` pixels in `font`, anywhere
+// (between characters) since a name has no spaces to break at. A shown name
+// holds no line break of its own, so each one is where it was wrapped.
+QString LinesThatFit(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return lines.join(QLatin1Char('\n'));
+}
 
 // A tooltip of plain text, in the tooltip's colours and font, over a rect
 // of the widget it is for; it goes when the pointer leaves the rect, on a
@@ -51,10 +73,19 @@ class PlainTip : public QObject {
     }
     rect_ = rect;
     label_->setText(text);
-    label_->adjustSize();
+    const QScreen* screen = QGuiApplication::screenAt(global);
+    if (screen == nullptr) screen = over->screen();
+    if (screen != nullptr && label_->sizeHint().width() > screen->availableGeometry().width()) {
+      // What the label adds to its text's width, a pixel spare.
+      const int chrome =
+          label_->sizeHint().width() - label_->fontMetrics().horizontalAdvance(text) + 1;
+      label_->setText(
+          LinesThatFit(text, label_->font(), screen->availableGeometry().width() - chrome));
+    }
+    // Not adjustSize, which cuts a window at two thirds of the screen.
+    label_->resize(label_->sizeHint());
     // Below right of the pointer, as QToolTip places it, and on its screen.
     QPoint at = global + QPoint(2, 16);
-    const QScreen* screen = QGuiApplication::screenAt(global);
     if (screen != nullptr) {
       const QRect room = screen->availableGeometry();
       at.setX(std::max(room.left(), std::min(at.x(), room.right() - label_->width())));

@@ -728,11 +728,11 @@ void Form1::TakeGivenPaths(std::vector<std::string> paths) {
 void Form1::TakeGiven(const GivenPaths& given) {
   switch (given.kind) {
     case GivenPaths::Kind::kNone: {
-      // Missing, or neither a listed file nor a folder: said with the path,
-      // by its own bytes.
+      // Missing, or neither a listed file nor a folder: said with the path
+      // as every name is shown.
       const std::string prompt =
           std::string(given.unusable_missing ? texts::kPathMissing : texts::kPathNotTaken) + "\n" +
-          given.unusable;
+          ShownName(given.unusable);
       QMetaObject::invokeMethod(
           this,
           [this, prompt] { ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation}); },

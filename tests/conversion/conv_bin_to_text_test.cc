@@ -1964,6 +1964,47 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
   }
 }
 
+// The summary names a file replaced through a link only once it was: a
+// group dropped by 中止, or whose flush failed, replaced nothing.
+TEST_F(ConvBinToTextTest, OnlyWhatWasReplacedIsSummedUpAsReplacedThroughALink) {
+  struct Case {
+    const char* what;
+    int error;  // of the group's flush; 0: 中止 while it runs; -1: no fault
+  };
+  for (const Case c : {Case{"中止", 0}, Case{"EIO", EIO}, Case{"no fault", -1}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::filesystem::create_directory(d / "victim");
+    WriteFile(d / "victim/important.txt", "precious");
+    WriteFile(d / "a.dat", "ab");
+    WriteFile(d / "b.dat", "cd");
+    std::filesystem::create_symlink("victim/important.txt", d / "a.bin");
+    HeadlessWindow w(
+        {.directory = d.path(), .selected = {"a.dat", "b.dat"}, .answer = MessageAnswer::kYes});
+    SystemCallFaults faults;
+    std::atomic<bool> flushing = false;
+    if (c.error > 0) {
+      faults.Fail(Call::kSyncTexts, c.error);
+    } else if (c.error == 0) {
+      faults.Before(Call::kSyncTexts, 1, [&] {
+        flushing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      });
+    }
+    w.on_pump = [&](HeadlessWindow& shown) {
+      if (flushing) shown.converting = false;
+    };
+    ConvBinToText(w);
+    WaitForWorkerThreads();
+    const bool replaced = c.error < 0;
+    EXPECT_EQ(ReadFile(d / "victim/important.txt"), replaced ? "61 62\r\n" : "precious");
+    ASSERT_FALSE(w.messages.empty());
+    const std::string& summary = w.messages.back().prompt;
+    EXPECT_EQ(summary.find("リンク先のファイルを置き換えました") != std::string::npos, replaced)
+        << summary;
+  }
+}
+
 TEST_F(ConvBinToTextTest, ASummaryOfHundredsStaysShort) {
   std::vector<std::string> names;
   for (std::size_t k = 0; k < 250; ++k) {

@@ -1014,7 +1014,7 @@ class Form1Test : public QObject {
   }
 
   // A name longer than its list shows whole in a tooltip; one that fits has
-  // none.
+  // none. A name wider than the screen shows in lines that fit on it.
   void aCutNameShowsWholeInATooltip_data() {
     QTest::addColumn<int>("control");  // 0 the file list, 1 the directory list, 2 the drive list
     QTest::addColumn<bool>("cut");
@@ -1025,11 +1025,15 @@ class Form1Test : public QObject {
       }
       ++control;
     }
+    QTest::addRow("file list, wider than the screen") << 0 << true;
   }
   void aCutNameShowsWholeInATooltip() {
     QFETCH(int, control);
     QFETCH(bool, cut);
-    const QString name = cut ? QString(80, 'n') + "-end" : QStringLiteral("n");
+    const bool wide = QString::fromUtf8(QTest::currentDataTag()).contains(U("screen"));
+    const QString name = wide  ? QString(240, 'W') + ".end"
+                         : cut ? QString(80, 'n') + "-end"
+                               : QStringLiteral("n");
     if (control == 0) WriteFile(*dir_ / name.toStdString(), "x");
     if (control == 1) std::filesystem::create_directory(*dir_ / name.toStdString());
     Form1& form = Open();
@@ -1053,7 +1057,12 @@ class Form1Test : public QObject {
     const QString whole = control == 2 ? form.Drive1()->currentText() : name;
     if (cut) {
       QVERIFY(NameTip() != nullptr);
-      QCOMPARE(NameTip()->text(), whole);
+      // A shown name holds no line break: each is where the tip wraps it.
+      QCOMPARE(QString(NameTip()->text()).remove('\n'), whole);
+      // All of it shows, on the screen.
+      QCOMPARE(NameTip()->size(), NameTip()->sizeHint());
+      QVERIFY(NameTip()->width() <= form.screen()->availableGeometry().width());
+      QCOMPARE(NameTip()->text().contains('\n'), wide);
     } else {
       QVERIFY(NameTip() == nullptr);
     }
@@ -1853,6 +1862,7 @@ class Form1Test : public QObject {
     row("looks like HTML", "<h1>AAAA", U("<h1>AAAA"));
     row("looks like an entity", "&lt;b&gt;BBB", U("&lt;b&gt;BBB"));
     row("backslash", "back\\n", U("back\\\\n"));
+    row("yen sign before an escape's letter", "y\u00a5n\u00a51", U("y\\u00A5n\u00a51"));
     row("long", std::string(180, 'L'), QString(180, 'L'));
     row("not UTF-8", "bad\xff\xfe", QString::fromUtf8("bad\xff\xfe"));
   }
@@ -1890,7 +1900,8 @@ class Form1Test : public QObject {
     QHelpEvent help(QEvent::ToolTip, at, form.File1()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(form.File1()->viewport(), &help);
     QVERIFY(NameTip() != nullptr);
-    QCOMPARE(NameTip()->text(), shown_name);
+    // In lines that fit the screen, where it is wider.
+    QCOMPARE(QString(NameTip()->text()).remove('\n'), shown_name);
 
     // The directory list and the drive list.
     QVERIFY(DirItem(form.Dir1(), shown_base) != nullptr);
@@ -1945,6 +1956,15 @@ class Form1Test : public QObject {
     }
     QVERIFY(std::filesystem::exists(*dir_ / name));
     QCOMPARE(ReadFile(*dir_ / (base + ".bin")), ReferenceDump(bytes, 2));
+
+    // The box for a path given on the command line that is not there.
+    {
+      MessageBoxAnswerer ok({QMessageBox::Ok});
+      form.OpenPaths({base + ".gone"}, dir_->path());
+      QTRY_COMPARE(ok.seen().size(), std::size_t{1});
+      QCOMPARE(ok.seen()[0].text, U("見つかりません:\n") + QString::fromStdString(dir_->path()) +
+                                      '/' + shown_base + U(".gone"));
+    }
   }
 
   // However long the path, the question's note and the question itself
