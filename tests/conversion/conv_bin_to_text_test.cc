@@ -1814,11 +1814,14 @@ TEST_F(ConvBinToTextTest, AStopDuringARenameFinishesThatFileAndStopsTheBatch) {
 // worker); 中止 says what the conversion waits for and keeps waiting, since
 // the names are taken, and ends with "終了".
 TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
-  for (const auto& [closing, stems] :
-       {std::pair<bool, std::vector<std::string>>{true, {"a", "b", "c"}},
-        {false, {"a", "b", "c"}},
-        {true, {"a"}},
-        {false, {"a"}}}) {
+  struct Case {
+    bool closing;  // or 中止
+    std::vector<std::string> stems;
+  };
+  for (const Case& row : {Case{true, {"a", "b", "c"}}, Case{false, {"a", "b", "c"}},
+                          Case{true, {"a"}}, Case{false, {"a"}}}) {
+    const bool closing = row.closing;
+    const std::vector<std::string>& stems = row.stems;
     SCOPED_TRACE(std::string(closing ? "closing, " : "中止, ") + std::to_string(stems.size()));
     TempDir d;
     std::vector<std::string> selected;
