@@ -730,13 +730,10 @@ void Form1::TakeGiven(const GivenPaths& given) {
     case GivenPaths::Kind::kNone: {
       // Missing, or neither a listed file nor a folder: said with the path
       // as every name is shown.
-      const std::string prompt =
+      unusable_prompt_ =
           std::string(given.unusable_missing ? texts::kPathMissing : texts::kPathNotTaken) + "\n" +
           ShownName(given.unusable);
-      QMetaObject::invokeMethod(
-          this,
-          [this, prompt] { ShowMessage({.prompt = prompt, .icon = MessageIcon::kInformation}); },
-          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "ExplainUnusablePath", Qt::QueuedConnection);
       return;
     }
     case GivenPaths::Kind::kRefused:
@@ -754,6 +751,10 @@ void Form1::OpenOn(const std::string& folder, const std::vector<std::string>& na
   // user.
   OpenDirectory(folder);
   select_on_open_ = names;
+}
+
+void Form1::ExplainUnusablePath() {
+  ShowMessage({.prompt = unusable_prompt_, .icon = MessageIcon::kInformation});
 }
 
 void Form1::ExplainRefusedDrop() {

@@ -130,6 +130,9 @@ class Form1 : public QDialog, public WindowPort {
   // Says why a drop was refused, once the drop has ended (invoked by name,
   // queued).
   Q_INVOKABLE void ExplainRefusedDrop();
+  // Says which path given or dropped cannot be opened, and why (invoked by
+  // name, queued, once the event loop runs).
+  Q_INVOKABLE void ExplainUnusablePath();
   // Only the option that is on is a Tab stop.
   void UpdateOptionTabStop();
   void RunConversion();
@@ -156,6 +159,7 @@ class Form1 : public QDialog, public WindowPort {
   std::optional<GivenPaths> drag_given_;  // what the drag gives, once the disk said
   int looks_pending_ = 0;                 // looks at paths whose answer is still to come
   unsigned folder_choice_ = 0;            // counts folders asked for, and paths given
+  std::string unusable_prompt_;           // what ExplainUnusablePath says
   QString status_text_;
   std::optional<double> status_fill_;
   QPointer<QMessageBox> version_box_;  // while it is open
