@@ -20,6 +20,7 @@
 #include "conversion/worker_wait.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
+#include "files/descriptor.h"
 #include "files/error_report.h"
 #include "files/hidden_files.h"
 #include "files/listed_files.h"
@@ -152,7 +153,11 @@ class Conversion {
   // file took the dump's name at the commit.
   std::optional<FileResult> ConvertOnce(const std::string& source, const std::string& destination,
                                         const std::string& name, Batch* batch) {
-    std::optional<struct stat> agreed;
+    // The file the user agreed to replace, held open from the question on,
+    // so that a file written in its place cannot pass for it by taking its
+    // inode number.
+    bool answered = false;
+    Descriptor agreed;
     std::shared_ptr<Prepared> found;
     for (;;) {
       found = std::make_shared<Prepared>();
@@ -173,16 +178,17 @@ class Conversion {
       if (batch != nullptr && batch->commits.Made(there)) {
         return Refused(texts::kMadeByBatchReason);
       }
-      if (!there.exists || (agreed && SameEntry(*agreed, there.info))) break;
+      if (!there.exists || (answered && Holds(agreed, there.info))) break;
       if (!MayReplace(destination, found->replaced, batch)) {
         return FileResult{.outcome = ConversionOutcome::kDeclined,
                           .reason = texts::kDeclinedReason};
       }
-      agreed = there.info;
+      answered = true;
+      agreed = std::move(found->destination->entry);
     }
 
     // Replacing the file a link leads to, which the summary names.
-    const std::string link_target = agreed ? found->replaced.link_target : std::string();
+    const std::string link_target = answered ? found->replaced.link_target : std::string();
     const auto work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();

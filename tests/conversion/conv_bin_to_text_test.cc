@@ -748,6 +748,28 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
     WriteFile(path + ".new", bytes);
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
   };
+  // What a program that deletes a file and writes a new one does; where the
+  // file system gives the next new file the number of the one just freed
+  // (ext4, XFS), the new file takes the old dump's inode number.
+  const auto delete_and_write = [](const TempDir& d) {
+    struct stat old {};
+    ASSERT_EQ(::stat((d / "data.bin").c_str(), &old), 0);
+    ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
+    std::string taken = d / "another";
+    for (int k = 0; k < 64; ++k) {
+      const std::string next = d / ("another" + std::to_string(k));
+      WriteFile(next, "another");
+      struct stat made {};
+      ASSERT_EQ(::stat(next.c_str(), &made), 0);
+      if (made.st_ino == old.st_ino) {
+        taken = next;
+        break;
+      }
+    }
+    if (taken == d / "another") WriteFile(taken, "another");
+    ASSERT_EQ(::rename(taken.c_str(), (d / "data.bin").c_str()), 0);
+    for (int k = 0; k < 64; ++k) ::unlink((d / ("another" + std::to_string(k))).c_str());
+  };
   const std::string new_source(new_bytes.begin(), new_bytes.end());
   const std::vector<Case> cases = {
       {"source saved over",
@@ -770,6 +792,12 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
        ReferenceDump(old_bytes, 2)},
       {"dump saved over, then no",
        [&](const TempDir& d) { save_over(d / "data.bin", "another"); },
+       {MessageAnswer::kYes, MessageAnswer::kNo},
+       ConversionOutcome::kDeclined,
+       2,
+       "another"},
+      {"dump deleted and another written, then no",
+       delete_and_write,
        {MessageAnswer::kYes, MessageAnswer::kNo},
        ConversionOutcome::kDeclined,
        2,
