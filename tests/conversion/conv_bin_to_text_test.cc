@@ -86,6 +86,26 @@ void WithoutUnnamedFiles(SystemCallFaults& faults) {
   faults.Fail(Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
 }
 
+// What a program that deletes a file and writes a new one does. Where the
+// file system gives a new file the number of the one just freed (ext4,
+// XFS), the new file at `path` takes the old one's inode number.
+void DeleteAndWriteAnew(const std::string& path, const std::string& bytes) {
+  struct stat old {};
+  ASSERT_EQ(::stat(path.c_str(), &old), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  std::vector<std::string> made;
+  for (int k = 0; k < 64; ++k) {
+    made.push_back(path + std::to_string(k));
+    WriteFile(made.back(), bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat(made.back().c_str(), &info), 0);
+    if (info.st_ino == old.st_ino) break;
+  }
+  ASSERT_EQ(::rename(made.back().c_str(), path.c_str()), 0);
+  made.pop_back();
+  for (const std::string& other : made) ::unlink(other.c_str());
+}
+
 // A disk that stalls: the call it is put before waits until Release().
 class Stall {
  public:
@@ -748,28 +768,6 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
     WriteFile(path + ".new", bytes);
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
   };
-  // What a program that deletes a file and writes a new one does; where the
-  // file system gives the next new file the number of the one just freed
-  // (ext4, XFS), the new file takes the old dump's inode number.
-  const auto delete_and_write = [](const TempDir& d) {
-    struct stat old {};
-    ASSERT_EQ(::stat((d / "data.bin").c_str(), &old), 0);
-    ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
-    std::string taken = d / "another";
-    for (int k = 0; k < 64; ++k) {
-      const std::string next = d / ("another" + std::to_string(k));
-      WriteFile(next, "another");
-      struct stat made {};
-      ASSERT_EQ(::stat(next.c_str(), &made), 0);
-      if (made.st_ino == old.st_ino) {
-        taken = next;
-        break;
-      }
-    }
-    if (taken == d / "another") WriteFile(taken, "another");
-    ASSERT_EQ(::rename(taken.c_str(), (d / "data.bin").c_str()), 0);
-    for (int k = 0; k < 64; ++k) ::unlink((d / ("another" + std::to_string(k))).c_str());
-  };
   const std::string new_source(new_bytes.begin(), new_bytes.end());
   const std::vector<Case> cases = {
       {"source saved over",
@@ -797,7 +795,7 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
        2,
        "another"},
       {"dump deleted and another written, then no",
-       delete_and_write,
+       [](const TempDir& d) { DeleteAndWriteAnew(d / "data.bin", "another"); },
        {MessageAnswer::kYes, MessageAnswer::kNo},
        ConversionOutcome::kDeclined,
        2,
@@ -828,7 +826,7 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
 // of the commit, is asked about again (a batch refuses it, and says why);
 // a dump that vanished, at any moment, is simply written.
 TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
-  enum class Change { kTake, kDelete };
+  enum class Change { kTake, kDelete, kWriteAnew };
   struct Case {
     std::string what;
     bool old_dump;
@@ -888,6 +886,15 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
        {A::kYes, A::kNo},
        O::kDeclined,
        "another"},
+      {"deleted and written anew before the write",
+       true,
+       Call::kOpenUnnamed,
+       1,
+       true,
+       Change::kWriteAnew,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
       {"deleted before the write",
        true,
        Call::kOpenUnnamed,
@@ -940,6 +947,10 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
       faults.Before(c.call, c.nth, [&] {
         if (c.change == Change::kDelete) {
           ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
+          return;
+        }
+        if (c.change == Change::kWriteAnew) {
+          DeleteAndWriteAnew(d / "data.bin", "another");
           return;
         }
         WriteFile(d / "other.tmp", "another");
