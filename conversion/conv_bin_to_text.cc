@@ -153,11 +153,12 @@ class Conversion {
   // file took the dump's name at the commit.
   std::optional<FileResult> ConvertOnce(const std::string& source, const std::string& destination,
                                         const std::string& name, Batch* batch) {
-    // The file the user agreed to replace, held open from the question on,
-    // so that a file written in its place cannot pass for it by taking its
-    // inode number.
-    bool answered = false;
-    Descriptor agreed;
+    // The file the user agreed to replace, as the question found it and held
+    // open from then on, so that a file written in its place cannot pass for
+    // it by taking its inode number (and where a FUSE view holds only a
+    // path, the number found tells).
+    std::optional<struct stat> agreed;
+    Descriptor held;
     std::shared_ptr<Prepared> found;
     for (;;) {
       found = std::make_shared<Prepared>();
@@ -178,17 +179,19 @@ class Conversion {
       if (batch != nullptr && batch->commits.Made(there)) {
         return Refused(texts::kMadeByBatchReason);
       }
-      if (!there.exists || (answered && Holds(agreed, there.info))) break;
+      if (!there.exists || (agreed && SameEntry(*agreed, there.info) && Holds(held, there.info))) {
+        break;
+      }
       if (!MayReplace(destination, found->replaced, batch)) {
         return FileResult{.outcome = ConversionOutcome::kDeclined,
                           .reason = texts::kDeclinedReason};
       }
-      answered = true;
-      agreed = std::move(found->destination->entry);
+      agreed = there.info;
+      held = std::move(found->destination->entry);
     }
 
     // Replacing the file a link leads to, which the summary names.
-    const std::string link_target = answered ? found->replaced.link_target : std::string();
+    const std::string link_target = agreed ? found->replaced.link_target : std::string();
     const auto work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();

@@ -228,9 +228,9 @@ void Replacement::NameHidden() {
 }
 
 bool Replacement::IsAgreed(const struct stat& info) const {
-  struct stat agreed {};
-  return replacing_ && S_ISREG(info.st_mode) && ::fstat(agreed_.get(), &agreed) == 0 &&
-         SameEntry(info, agreed);
+  // Both the number found and the file held: a FUSE view that finds files
+  // by their path gives a held file whatever the path holds now.
+  return replacing_ && S_ISREG(info.st_mode) && SameEntry(info, old_) && Holds(agreed_, info);
 }
 
 void Replacement::DropAndThrow(int error) {

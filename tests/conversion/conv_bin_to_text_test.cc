@@ -106,6 +106,34 @@ void DeleteAndWriteAnew(const std::string& path, const std::string& bytes) {
   for (const std::string& other : made) ::unlink(other.c_str());
 }
 
+// A bindfs view of `under` on `view`, mounted with `options` and unmounted
+// when it goes; why_not() says why not where the machine cannot mount one.
+class BindfsView {
+ public:
+  BindfsView(const TempDir& under, const TempDir& view, const std::string& options)
+      : path_(view.path()) {
+    if (::geteuid() != 0) {
+      why_not_ = "needs root to mount a FUSE file system";
+    } else if (std::system("command -v bindfs >/dev/null") != 0) {
+      why_not_ = "needs bindfs (the Debian package bindfs)";
+    } else if (std::system(("timeout 20 bindfs " + options + " '" + under.path() + "' '" +
+                            view.path() + "' 2>&1")
+                               .c_str()) != 0) {
+      why_not_ = "cannot mount a FUSE file system here";
+    }
+  }
+  ~BindfsView() {
+    if (why_not_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  BindfsView(const BindfsView&) = delete;
+  BindfsView& operator=(const BindfsView&) = delete;
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  std::string why_not_;
+};
+
 // A disk that stalls: the call it is put before waits until Release().
 class Stall {
  public:
@@ -561,20 +589,10 @@ TEST_F(ConvBinToTextTest, AFileSystemWithoutModesStillGetsItsDumps) {
 // report 1002, new or replacing, and leaves the old dump and nothing else;
 // a source everyone may read still gets its dump.
 TEST_F(ConvBinToTextTest, ADiskThatIgnoresChmodGetsNoDumpOfAPrivateSource) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
-  if (std::system("command -v bindfs >/dev/null") != 0) {
-    GTEST_SKIP() << "needs bindfs (the Debian package bindfs)";
-  }
   TempDir under;
   TempDir view;
-  const std::string mount =
-      "timeout 20 bindfs --chmod-ignore --xattr-none --create-with-perms=a+rw '" + under.path() +
-      "' '" + view.path() + "' 2>&1";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a FUSE file system here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{view.path()};
+  const BindfsView mounted(under, view, "--chmod-ignore --xattr-none --create-with-perms=a+rw");
+  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
   // The sources are made beneath the view, where chmod works.
   WriteFile(under / "private.txt", "abc");
   ASSERT_EQ(::chmod((under / "private.txt").c_str(), 0600), 0);
@@ -998,6 +1016,39 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
               "次のファイルは変換されませんでした。\r\n\r\n"
               "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
               "（1 件）\r\n  data.txt");
+  }
+}
+
+// Through a FUSE view that finds its files by their path (bindfs), a file
+// held open is whatever the path holds now: another program's file renamed
+// onto the dump's name below the view, while the question is open or while
+// the text is written, is still told by its number and asked about again.
+TEST_F(ConvBinToTextTest, AViewsDumpIsReplacedOnlyAsAgreed) {
+  for (const bool at_question : {true, false}) {
+    SCOPED_TRACE(at_question ? "at the question" : "during the write");
+    TempDir under;
+    TempDir view;
+    const BindfsView mounted(under, view, "");
+    if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+    WriteFile(under / "data.txt", RandomBytes(5000, 42));
+    WriteFile(under / "data.bin", "old dump");
+    const auto take = [&] {
+      WriteFile(under / "other.tmp", "another");
+      ASSERT_EQ(::rename((under / "other.tmp").c_str(), (under / "data.bin").c_str()), 0);
+    };
+    SystemCallFaults faults;
+    if (!at_question) faults.Before(Call::kSyncData, 1, take);
+    HeadlessWindow w = WindowFor(view, "data.txt");
+    std::size_t asked = 0;
+    w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+      if (message.buttons != MessageButtons::kYesNo) return;
+      if (at_question && asked == 0) take();
+      shown.settings.answer = asked++ == 0 ? MessageAnswer::kYes : MessageAnswer::kNo;
+    };
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
+    EXPECT_EQ(asked, 2u);
+    EXPECT_EQ(ReadFile(under / "data.bin"), "another");
+    EXPECT_EQ(under.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
   }
 }
 
