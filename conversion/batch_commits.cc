@@ -29,9 +29,9 @@ bool BatchCommits::Made(const ResolvedPath& there) const {
          });
 }
 
-void BatchCommits::Add(std::shared_ptr<Work> work, const std::string& name,
-                       std::int64_t text_size) {
-  group_.push_back({std::move(work), name});
+void BatchCommits::Add(std::shared_ptr<Work> work, const std::string& name, std::int64_t text_size,
+                       texts::NamedNote through_link) {
+  group_.push_back({std::move(work), name, std::move(through_link)});
   group_text_ += text_size;
   // An abort here shows in the window, and Commit has recorded what it did
   // to this file.
@@ -93,6 +93,9 @@ bool BatchCommits::Commit() {
     Pending& pending = (*group)[k];
     if (waited == Waited::kDone && (*named)[k]) {
       made_.push_back((*made)[k]);
+      if (!pending.through_link.second.empty()) {
+        tally_.through_links.push_back(std::move(pending.through_link));
+      }
       KeepFlush(std::move(pending.work->flush()), pending.work->destination().directory_info,
                 pending.name);
     } else if (waited == Waited::kDone && (*failures)[k]) {

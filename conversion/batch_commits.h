@@ -16,6 +16,7 @@
 
 #include "conversion/batch_tally.h"
 #include "conversion/conversion_work.h"
+#include "conversion/program_sentences.h"
 #include "conversion/window_port.h"
 #include "conversion/worker_wait.h"
 #include "files/io_sizes.h"
@@ -39,8 +40,10 @@ class BatchCommits {
   bool Overflows(std::int64_t text_size) const { return group_text_ + text_size > kGroupText; }
 
   // Adds the written text of the batch's file `name`; commits the group
-  // once it is full.
-  void Add(std::shared_ptr<Work> work, const std::string& name, std::int64_t text_size);
+  // once it is full. `through_link`, the dump and the file its link led to
+  // (or empty), goes to the summary once the text has taken its name.
+  void Add(std::shared_ptr<Work> work, const std::string& name, std::int64_t text_size,
+           texts::NamedNote through_link);
 
   // Commits the group's texts: flushed together (one syncfs where they
   // share a file system, which reports write errors since Linux 5.8),
@@ -58,6 +61,7 @@ class BatchCommits {
   struct Pending {
     std::shared_ptr<Work> work;
     std::string name;
+    texts::NamedNote through_link;
   };
   // A directory's flush, and the names committed there since.
   struct OwedFlush {

@@ -254,8 +254,8 @@ class Conversion {
       return std::nullopt;
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
-    if (*written) batch.commits.Add(work, name, text_size);
-    if (!link_target.empty()) batch.tally.through_links.emplace_back(destination, link_target);
+    // Named in the summary only once the text has replaced the link's file.
+    if (*written) batch.commits.Add(work, name, text_size, {destination, link_target});
     return FileResult{};
   }
 

@@ -990,32 +990,40 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
   }
 
   // A batch does not ask about the file that took the name: it is left as
-  // it is, and the summary says why. (A batch flushes its group of texts
-  // with one syncfs, then renames them.)
-  for (const Call call : {Call::kSyncTexts, Call::kRename}) {
-    SCOPED_TRACE(sys::CallName(call));
-    TempDir d;
-    WriteFile(d / "data.txt", bytes);
-    WriteFile(d / "data.bin", "old dump");
-    WriteFile(d / "more.txt", "abc");
-    SystemCallFaults faults;
-    faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
-      WriteFile(d / "other.tmp", "another");
-      ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
-    });
-    HeadlessWindow w({.directory = d.path(),
-                      .selected = {"data.txt", "more.txt"},
-                      .answer = MessageAnswer::kYesToAll});
-    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
-    EXPECT_EQ(ReadFile(d / "data.bin"), "another");
-    EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
-    EXPECT_EQ(d.Names(),
-              (std::vector<std::string>{"data.bin", "data.txt", "more.bin", "more.txt"}));
-    ASSERT_FALSE(w.messages.empty());
-    EXPECT_EQ(w.messages.back().prompt,
-              "次のファイルは変換されませんでした。\r\n\r\n"
-              "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
-              "（1 件）\r\n  data.txt");
+  // it is, and the summary says why, and never that a link's file was
+  // replaced. (A batch flushes its group of texts with one syncfs, then
+  // renames them.)
+  for (const bool linked : {false, true}) {
+    for (const Call call : {Call::kSyncTexts, Call::kRename}) {
+      SCOPED_TRACE(std::string(sys::CallName(call)) + (linked ? " through a link" : ""));
+      TempDir d;
+      const std::string dump = linked ? "target.bin" : "data.bin";
+      WriteFile(d / "data.txt", bytes);
+      WriteFile(d / dump, "old dump");
+      if (linked) {
+        ASSERT_EQ(::symlink("target.bin", (d / "data.bin").c_str()), 0);
+      }
+      WriteFile(d / "more.txt", "abc");
+      SystemCallFaults faults;
+      faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
+        WriteFile(d / "other.tmp", "another");
+        ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / dump).c_str()), 0);
+      });
+      HeadlessWindow w({.directory = d.path(),
+                        .selected = {"data.txt", "more.txt"},
+                        .answer = MessageAnswer::kYesToAll});
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+      EXPECT_EQ(ReadFile(d / dump), "another");
+      EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
+      std::vector<std::string> names = {"data.bin", "data.txt", "more.bin", "more.txt"};
+      if (linked) names.push_back("target.bin");
+      EXPECT_EQ(d.Names(), names);
+      ASSERT_FALSE(w.messages.empty());
+      EXPECT_EQ(w.messages.back().prompt,
+                "次のファイルは変換されませんでした。\r\n\r\n"
+                "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
+                "（1 件）\r\n  data.txt");
+    }
   }
 }
 
