@@ -156,7 +156,7 @@ class Conversion {
     // The file the user agreed to replace, as the question found it and held
     // open from then on, so that a file written in its place cannot pass for
     // it by taking its inode number (and where a FUSE view holds only a
-    // path, the number found tells).
+    // path, the number and time found tell).
     std::optional<struct stat> agreed;
     Descriptor held;
     std::shared_ptr<Prepared> found;
@@ -179,7 +179,8 @@ class Conversion {
       if (batch != nullptr && batch->commits.Made(there)) {
         return Refused(texts::kMadeByBatchReason);
       }
-      if (!there.exists || (agreed && SameEntry(*agreed, there.info) && Holds(held, there.info))) {
+      if (!there.exists ||
+          (agreed && SameUnwritten(*agreed, there.info) && Holds(held, there.info))) {
         break;
       }
       if (!MayReplace(destination, found->replaced, batch)) {

@@ -121,6 +121,11 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SameUnwritten(const struct stat& then, const struct stat& now) {
+  return SameEntry(then, now) && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         then.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
 bool Holds(const Descriptor& held, const struct stat& info) {
   struct stat now {};
   return held.valid() && ::fstat(held.get(), &now) == 0 && SameEntry(now, info);

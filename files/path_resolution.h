@@ -59,6 +59,12 @@ bool SameEntry(const struct stat& a, const struct stat& b);
 // True when `held` is open on the file `info` describes.
 bool Holds(const Descriptor& held, const struct stat& info);
 
+// True when `now` is the file `then` described, not written since: the same
+// device and inode, and the same modification time. Below a FUSE view a
+// freed inode number may pass to a new file under the same path, which the
+// view's held file follows; the time tells the two apart.
+bool SameUnwritten(const struct stat& then, const struct stat& now);
+
 }  // namespace hexloom
 
 #endif  // HEXLOOM_FILES_PATH_RESOLUTION_H_

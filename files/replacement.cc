@@ -93,7 +93,7 @@ void Replacement::SetAccess(OpenedSource source, const Descriptor& found) {
     struct stat named {};
     const bool there = ::fstatat(directory_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
     if (!there && errno != ENOENT) ThrowErrno(errno);
-    if (there && SameEntry(named, old_) && Holds(agreed_, old_)) {
+    if (there && SameUnwritten(old_, named) && Holds(agreed_, old_)) {
       SetReplacedDumpAccess(file_.get(), source, directory_.get(), agreed_.get());
       return;
     }
@@ -228,9 +228,9 @@ void Replacement::NameHidden() {
 }
 
 bool Replacement::IsAgreed(const struct stat& info) const {
-  // Both the number found and the file held: a FUSE view that finds files
-  // by their path gives a held file whatever the path holds now.
-  return replacing_ && S_ISREG(info.st_mode) && SameEntry(info, old_) && Holds(agreed_, info);
+  // Both the file found and the file held: a FUSE view that finds files by
+  // their path gives a held file whatever the path holds now.
+  return replacing_ && S_ISREG(info.st_mode) && SameUnwritten(old_, info) && Holds(agreed_, info);
 }
 
 void Replacement::DropAndThrow(int error) {

@@ -1028,35 +1028,46 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
 }
 
 // Through a FUSE view that finds its files by their path (bindfs), a file
-// held open is whatever the path holds now: another program's file renamed
-// onto the dump's name below the view, while the question is open or while
-// the text is written, is still told by its number and asked about again.
+// held open is whatever the path holds now: another program's file put in
+// the dump's place below the view, renamed onto its name or written anew
+// (where it may take the old dump's inode number), while the question is
+// open or while the text is written, is still told apart and asked about
+// again.
 TEST_F(ConvBinToTextTest, AViewsDumpIsReplacedOnlyAsAgreed) {
-  for (const bool at_question : {true, false}) {
-    SCOPED_TRACE(at_question ? "at the question" : "during the write");
-    TempDir under;
-    TempDir view;
-    const BindfsView mounted(under, view, "");
-    if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
-    WriteFile(under / "data.txt", RandomBytes(5000, 42));
-    WriteFile(under / "data.bin", "old dump");
-    const auto take = [&] {
-      WriteFile(under / "other.tmp", "another");
-      ASSERT_EQ(::rename((under / "other.tmp").c_str(), (under / "data.bin").c_str()), 0);
-    };
-    SystemCallFaults faults;
-    if (!at_question) faults.Before(Call::kSyncData, 1, take);
-    HeadlessWindow w = WindowFor(view, "data.txt");
-    std::size_t asked = 0;
-    w.on_message = [&](HeadlessWindow& shown, const Message& message) {
-      if (message.buttons != MessageButtons::kYesNo) return;
-      if (at_question && asked == 0) take();
-      shown.settings.answer = asked++ == 0 ? MessageAnswer::kYes : MessageAnswer::kNo;
-    };
-    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
-    EXPECT_EQ(asked, 2u);
-    EXPECT_EQ(ReadFile(under / "data.bin"), "another");
-    EXPECT_EQ(under.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+  for (const bool anew : {false, true}) {
+    for (const bool at_question : {true, false}) {
+      SCOPED_TRACE(std::string(anew ? "written anew " : "renamed onto it ") +
+                   (at_question ? "at the question" : "during the write"));
+      TempDir under;
+      TempDir view;
+      const BindfsView mounted(under, view, "");
+      if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+      WriteFile(under / "data.txt", RandomBytes(5000, 42));
+      WriteFile(under / "data.bin", "old dump");
+      const timespec old_times[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020
+      ASSERT_EQ(::utimensat(AT_FDCWD, (under / "data.bin").c_str(), old_times, 0), 0);
+      const auto take = [&] {
+        if (anew) {
+          DeleteAndWriteAnew(under / "data.bin", "another");
+          return;
+        }
+        WriteFile(under / "other.tmp", "another");
+        ASSERT_EQ(::rename((under / "other.tmp").c_str(), (under / "data.bin").c_str()), 0);
+      };
+      SystemCallFaults faults;
+      if (!at_question) faults.Before(Call::kSyncData, 1, take);
+      HeadlessWindow w = WindowFor(view, "data.txt");
+      std::size_t asked = 0;
+      w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+        if (message.buttons != MessageButtons::kYesNo) return;
+        if (at_question && asked == 0) take();
+        shown.settings.answer = asked++ == 0 ? MessageAnswer::kYes : MessageAnswer::kNo;
+      };
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
+      EXPECT_EQ(asked, 2u);
+      EXPECT_EQ(ReadFile(under / "data.bin"), "another");
+      EXPECT_EQ(under.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+    }
   }
 }
 
