@@ -93,7 +93,7 @@ bool BatchCommits::Commit() {
     Pending& pending = (*group)[k];
     if (waited == Waited::kDone && (*named)[k]) {
       made_.push_back((*made)[k]);
-      if (!pending.through_link.first.empty()) {
+      if (!pending.through_link.second.empty()) {
         tally_.through_links.push_back(std::move(pending.through_link));
       }
       KeepFlush(std::move(pending.work->flush()), pending.work->destination().directory_info,

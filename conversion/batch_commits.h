@@ -40,9 +40,8 @@ class BatchCommits {
   bool Overflows(std::int64_t text_size) const { return group_text_ + text_size > kGroupText; }
 
   // Adds the written text of the batch's file `name`; commits the group
-  // once it is full. `through_link` is the dump's path and the file its
-  // link leads to, when the dump is a link (empty otherwise): the tally
-  // names it once the text has taken that file's place, not before.
+  // once it is full. `through_link`, the dump and the file its link led to
+  // (or empty), goes to the summary once the text has taken its name.
   void Add(std::shared_ptr<Work> work, const std::string& name, std::int64_t text_size,
            texts::NamedNote through_link);
 

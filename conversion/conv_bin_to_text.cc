@@ -20,6 +20,7 @@
 #include "conversion/worker_wait.h"
 #include "core/dump_encoder.h"
 #include "core/path_names.h"
+#include "files/descriptor.h"
 #include "files/error_report.h"
 #include "files/hidden_files.h"
 #include "files/listed_files.h"
@@ -152,7 +153,12 @@ class Conversion {
   // file took the dump's name at the commit.
   std::optional<FileResult> ConvertOnce(const std::string& source, const std::string& destination,
                                         const std::string& name, Batch* batch) {
+    // The file the user agreed to replace, as the question found it and held
+    // open from then on, so that a file written in its place cannot pass for
+    // it by taking its inode number (and where a FUSE view holds only a
+    // path, the number and time found tell).
     std::optional<struct stat> agreed;
+    Descriptor held;
     std::shared_ptr<Prepared> found;
     for (;;) {
       found = std::make_shared<Prepared>();
@@ -173,12 +179,16 @@ class Conversion {
       if (batch != nullptr && batch->commits.Made(there)) {
         return Refused(texts::kMadeByBatchReason);
       }
-      if (!there.exists || (agreed && SameEntry(*agreed, there.info))) break;
+      if (!there.exists ||
+          (agreed && SameUnwritten(*agreed, there.info) && Holds(held, there.info))) {
+        break;
+      }
       if (!MayReplace(destination, found->replaced, batch)) {
         return FileResult{.outcome = ConversionOutcome::kDeclined,
                           .reason = texts::kDeclinedReason};
       }
       agreed = there.info;
+      held = std::move(found->destination->entry);
     }
 
     // Replacing the file a link leads to, which the summary names.
@@ -262,11 +272,8 @@ class Conversion {
       return std::nullopt;
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
-    if (*written) {
-      batch.commits.Add(
-          work, name, text_size,
-          link_target.empty() ? texts::NamedNote() : texts::NamedNote(destination, link_target));
-    }
+    // Named in the summary only once the text has replaced the link's file.
+    if (*written) batch.commits.Add(work, name, text_size, {destination, link_target});
     return FileResult{};
   }
 

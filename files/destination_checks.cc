@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "files/descriptor.h"
 #include "files/error_report.h"
@@ -52,8 +55,19 @@ ssize_t ReadAt(int fd, char* bytes, std::size_t count, off_t offset) {
   }
 }
 
-// How much of the two files is compared at a time.
+// How much of the two files is compared at a time, and the alignment direct
+// reads ask of buffers.
 constexpr std::size_t kCompareStep = std::size_t{1} << 16;
+constexpr std::size_t kDirectAlignment = 4096;
+
+// `file` opened again for reads that bypass the page cache, where the file
+// system allows them: a view (FUSE with kernel_cache, a network mount) may
+// keep serving bytes the file below no longer holds. The plain open when not.
+Descriptor OpenDirect(int directory, const char* name, int flags) {
+  Descriptor direct(::openat(directory, name, flags | O_DIRECT));
+  if (direct.valid() || errno != EINVAL) return direct;
+  return Descriptor(::openat(directory, name, flags));
+}
 
 }  // namespace
 
@@ -90,20 +104,29 @@ bool IsSameFile(const ResolvedPath& at, int source) {
   struct stat opened {};
   if (::fstat(source, &opened) != 0) ThrowErrno(errno);
   if (at.info.st_dev == opened.st_dev) return SameEntry(at.info, opened);
-  const Descriptor there(::openat(at.directory.get(), at.name.c_str(),
-                                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const Descriptor there = OpenDirect(at.directory.get(), at.name.c_str(), flags | O_NOFOLLOW);
   if (!there.valid()) ThrowErrno(errno);
-  std::vector<char> ours(kCompareStep);
-  std::vector<char> theirs(kCompareStep);
+  // The source's own bytes, also past any cache; as it is open where /proc
+  // cannot reopen it.
+  const Descriptor again =
+      OpenDirect(AT_FDCWD, ("/proc/self/fd/" + std::to_string(source)).c_str(), flags);
+  const int ours_fd = again.valid() ? again.get() : source;
+  const std::unique_ptr<char, decltype(&std::free)> buffers(
+      static_cast<char*>(std::aligned_alloc(kDirectAlignment, 2 * kCompareStep)), &std::free);
+  if (!buffers) throw std::bad_alloc();
+  char* const ours = buffers.get();
+  char* const theirs = buffers.get() + kCompareStep;
   off_t offset = 0;
   for (;;) {
-    const ssize_t got = ReadAt(there.get(), theirs.data(), theirs.size(), offset);
-    const ssize_t want =
-        ReadAt(source, ours.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)), offset);
-    if (got <= 0 || want <= 0) return offset > 0 || (got == 0 && want == 0 && opened.st_size == 0);
+    // Whole aligned steps, as direct reads need them; a short read is an end.
+    const ssize_t got = ReadAt(there.get(), theirs, kCompareStep, offset);
+    const ssize_t want = got > 0 ? ReadAt(ours_fd, ours, kCompareStep, offset) : 0;
+    if (got <= 0 || want <= 0) return offset > 0 || (got == 0 && opened.st_size == 0);
     const auto common = static_cast<std::size_t>(std::min(got, want));
-    if (std::memcmp(ours.data(), theirs.data(), common) != 0) return false;
-    offset += static_cast<off_t>(common);
+    if (std::memcmp(ours, theirs, common) != 0) return false;
+    if (common < kCompareStep) return true;  // alike as far as both go
+    offset += static_cast<off_t>(kCompareStep);
   }
 }
 

@@ -22,9 +22,10 @@ void ExpectReplaceable(const ResolvedPath& at);
 // inode; or, on another device (a FUSE view, a bind or network mount of the
 // same files, which may rewrite or cache sizes and times, and may number
 // its inodes as it likes), the same bytes as far as both go, read through
-// each. A distinct file with the source's very bytes is refused with it,
-// which costs nothing. Throws std::system_error when the file at `at`
-// cannot be read to tell.
+// each past the page cache where the file system allows (a view may keep
+// pages the file below has since changed). A distinct file with the
+// source's very bytes is refused with it, which costs nothing. Throws
+// std::system_error when the file at `at` cannot be read to tell.
 bool IsSameFile(const ResolvedPath& at, int source);
 
 }  // namespace hexloom

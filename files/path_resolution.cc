@@ -121,6 +121,16 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SameUnwritten(const struct stat& then, const struct stat& now) {
+  return SameEntry(then, now) && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         then.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+bool Holds(const Descriptor& held, const struct stat& info) {
+  struct stat now {};
+  return held.valid() && ::fstat(held.get(), &now) == 0 && SameEntry(now, info);
+}
+
 ResolvedPath ResolvePath(const std::string& path) {
   if (path.empty()) ThrowErrno(ENOENT);
   if (path.size() >= PATH_MAX) ThrowErrno(ENAMETOOLONG);
@@ -190,6 +200,8 @@ ResolvedPath ResolvePath(const std::string& path) {
       at.name = name;
       at.exists = true;
       at.info = info;
+      at.entry.Reset(::openat(directory.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!Holds(at.entry, info)) at.entry.Reset();
       break;
     }
     if (!S_ISDIR(info.st_mode)) ThrowErrno(ENOTDIR);

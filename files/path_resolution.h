@@ -36,6 +36,10 @@ struct ResolvedPath {
   // Whether something that is not a link is there, and what.
   bool exists = false;
   struct stat info {};
+  // That entry itself (O_PATH), held for as long as this result lives, so
+  // that no other file can take its inode number meanwhile and pass for it.
+  // Not held when it changed while it was looked at.
+  Descriptor entry;
   // How many links the walk followed, and the entry's path as it reached
   // it (the same as the path given when no link was followed).
   int links = 0;
@@ -51,6 +55,15 @@ ResolvedPath ResolvePath(const std::string& path);
 
 // True when both name the same file as seen now: the same device and inode.
 bool SameEntry(const struct stat& a, const struct stat& b);
+
+// True when `held` is open on the file `info` describes.
+bool Holds(const Descriptor& held, const struct stat& info);
+
+// True when `now` is the file `then` described, not written since: the same
+// device and inode, and the same modification time. Below a FUSE view a
+// freed inode number may pass to a new file under the same path, which the
+// view's held file follows; the time tells the two apart.
+bool SameUnwritten(const struct stat& then, const struct stat& now);
 
 }  // namespace hexloom
 

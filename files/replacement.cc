@@ -76,7 +76,7 @@ Replacement::Replacement(const ResolvedPath& at, OpenedSource source)
     file_ = CreateHiddenFile(directory_.get(), kPrivate, hidden_name_);
   }
   try {
-    SetAccess(source);
+    SetAccess(source, at.entry);
   } catch (...) {
     Discard();
     throw;
@@ -85,16 +85,18 @@ Replacement::Replacement(const ResolvedPath& at, OpenedSource source)
 
 Replacement::~Replacement() { Discard(); }
 
-void Replacement::SetAccess(OpenedSource source) {
+void Replacement::SetAccess(OpenedSource source, const Descriptor& found) {
   if (replacing_) {
-    // The file the user agreed to replace, still there as it was resolved.
-    agreed_.Reset(::openat(directory_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (agreed_.valid() && ::fstat(agreed_.get(), &info) == 0 && SameEntry(info, old_)) {
+    // The file the user agreed to replace, held since it was found, and
+    // still under its name.
+    if (found.valid()) agreed_ = found.Duplicate();
+    struct stat named {};
+    const bool there = ::fstatat(directory_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) ThrowErrno(errno);
+    if (there && SameUnwritten(old_, named) && Holds(agreed_, old_)) {
       SetReplacedDumpAccess(file_.get(), source, directory_.get(), agreed_.get());
       return;
     }
-    if (!agreed_.valid() && errno != ENOENT) ThrowErrno(errno);
     // Gone since it was agreed to: the dump is simply written, and a file
     // that took its name is nobody's agreed one.
     agreed_.Reset();
@@ -226,9 +228,9 @@ void Replacement::NameHidden() {
 }
 
 bool Replacement::IsAgreed(const struct stat& info) const {
-  struct stat agreed {};
-  return replacing_ && S_ISREG(info.st_mode) && ::fstat(agreed_.get(), &agreed) == 0 &&
-         SameEntry(info, agreed);
+  // Both the file found and the file held: a FUSE view that finds files by
+  // their path gives a held file whatever the path holds now.
+  return replacing_ && S_ISREG(info.st_mode) && SameUnwritten(old_, info) && Holds(agreed_, info);
 }
 
 void Replacement::DropAndThrow(int error) {

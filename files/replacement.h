@@ -127,7 +127,7 @@ class Replacement {
   int file() const { return file_.get(); }
 
  private:
-  void SetAccess(OpenedSource source);
+  void SetAccess(OpenedSource source, const Descriptor& found);
   void SendToDisk(std::size_t end);
   void NameHidden();
   bool ExchangeWithAgreed();

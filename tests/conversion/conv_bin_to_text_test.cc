@@ -86,6 +86,54 @@ void WithoutUnnamedFiles(SystemCallFaults& faults) {
   faults.Fail(Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
 }
 
+// What a program that deletes a file and writes a new one does. Where the
+// file system gives a new file the number of the one just freed (ext4,
+// XFS), the new file at `path` takes the old one's inode number.
+void DeleteAndWriteAnew(const std::string& path, const std::string& bytes) {
+  struct stat old {};
+  ASSERT_EQ(::stat(path.c_str(), &old), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  std::vector<std::string> made;
+  for (int k = 0; k < 64; ++k) {
+    made.push_back(path + std::to_string(k));
+    WriteFile(made.back(), bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat(made.back().c_str(), &info), 0);
+    if (info.st_ino == old.st_ino) break;
+  }
+  ASSERT_EQ(::rename(made.back().c_str(), path.c_str()), 0);
+  made.pop_back();
+  for (const std::string& other : made) ::unlink(other.c_str());
+}
+
+// A bindfs view of `under` on `view`, mounted with `options` and unmounted
+// when it goes; why_not() says why not where the machine cannot mount one.
+class BindfsView {
+ public:
+  BindfsView(const TempDir& under, const TempDir& view, const std::string& options)
+      : path_(view.path()) {
+    if (::geteuid() != 0) {
+      why_not_ = "needs root to mount a FUSE file system";
+    } else if (std::system("command -v bindfs >/dev/null") != 0) {
+      why_not_ = "needs bindfs (the Debian package bindfs)";
+    } else if (std::system(("timeout 20 bindfs " + options + " '" + under.path() + "' '" +
+                            view.path() + "' 2>&1")
+                               .c_str()) != 0) {
+      why_not_ = "cannot mount a FUSE file system here";
+    }
+  }
+  ~BindfsView() {
+    if (why_not_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  BindfsView(const BindfsView&) = delete;
+  BindfsView& operator=(const BindfsView&) = delete;
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  std::string why_not_;
+};
+
 // A disk that stalls: the call it is put before waits until Release().
 class Stall {
  public:
@@ -541,20 +589,10 @@ TEST_F(ConvBinToTextTest, AFileSystemWithoutModesStillGetsItsDumps) {
 // report 1002, new or replacing, and leaves the old dump and nothing else;
 // a source everyone may read still gets its dump.
 TEST_F(ConvBinToTextTest, ADiskThatIgnoresChmodGetsNoDumpOfAPrivateSource) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
-  if (std::system("command -v bindfs >/dev/null") != 0) {
-    GTEST_SKIP() << "needs bindfs (the Debian package bindfs)";
-  }
   TempDir under;
   TempDir view;
-  const std::string mount =
-      "timeout 20 bindfs --chmod-ignore --xattr-none --create-with-perms=a+rw '" + under.path() +
-      "' '" + view.path() + "' 2>&1";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a FUSE file system here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{view.path()};
+  const BindfsView mounted(under, view, "--chmod-ignore --xattr-none --create-with-perms=a+rw");
+  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
   // The sources are made beneath the view, where chmod works.
   WriteFile(under / "private.txt", "abc");
   ASSERT_EQ(::chmod((under / "private.txt").c_str(), 0600), 0);
@@ -774,6 +812,12 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
        ConversionOutcome::kDeclined,
        2,
        "another"},
+      {"dump deleted and another written, then no",
+       [](const TempDir& d) { DeleteAndWriteAnew(d / "data.bin", "another"); },
+       {MessageAnswer::kYes, MessageAnswer::kNo},
+       ConversionOutcome::kDeclined,
+       2,
+       "another"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -800,7 +844,7 @@ TEST_F(ConvBinToTextTest, TheAnswerAppliesToWhatIsThereWhenItIsGiven) {
 // of the commit, is asked about again (a batch refuses it, and says why);
 // a dump that vanished, at any moment, is simply written.
 TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
-  enum class Change { kTake, kDelete };
+  enum class Change { kTake, kDelete, kWriteAnew };
   struct Case {
     std::string what;
     bool old_dump;
@@ -860,6 +904,15 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
        {A::kYes, A::kNo},
        O::kDeclined,
        "another"},
+      {"deleted and written anew before the write",
+       true,
+       Call::kOpenUnnamed,
+       1,
+       true,
+       Change::kWriteAnew,
+       {A::kYes, A::kNo},
+       O::kDeclined,
+       "another"},
       {"deleted before the write",
        true,
        Call::kOpenUnnamed,
@@ -914,6 +967,10 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
           ASSERT_EQ(::unlink((d / "data.bin").c_str()), 0);
           return;
         }
+        if (c.change == Change::kWriteAnew) {
+          DeleteAndWriteAnew(d / "data.bin", "another");
+          return;
+        }
         WriteFile(d / "other.tmp", "another");
         ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
       });
@@ -933,32 +990,84 @@ TEST_F(ConvBinToTextTest, TheCommitReplacesOnlyWhatWasAgreedTo) {
   }
 
   // A batch does not ask about the file that took the name: it is left as
-  // it is, and the summary says why. (A batch flushes its group of texts
-  // with one syncfs, then renames them.)
-  for (const Call call : {Call::kSyncTexts, Call::kRename}) {
-    SCOPED_TRACE(sys::CallName(call));
-    TempDir d;
-    WriteFile(d / "data.txt", bytes);
-    WriteFile(d / "data.bin", "old dump");
-    WriteFile(d / "more.txt", "abc");
-    SystemCallFaults faults;
-    faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
-      WriteFile(d / "other.tmp", "another");
-      ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / "data.bin").c_str()), 0);
-    });
-    HeadlessWindow w({.directory = d.path(),
-                      .selected = {"data.txt", "more.txt"},
-                      .answer = MessageAnswer::kYesToAll});
-    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
-    EXPECT_EQ(ReadFile(d / "data.bin"), "another");
-    EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
-    EXPECT_EQ(d.Names(),
-              (std::vector<std::string>{"data.bin", "data.txt", "more.bin", "more.txt"}));
-    ASSERT_FALSE(w.messages.empty());
-    EXPECT_EQ(w.messages.back().prompt,
-              "次のファイルは変換されませんでした。\r\n\r\n"
-              "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
-              "（1 件）\r\n  data.txt");
+  // it is, and the summary says why, and never that a link's file was
+  // replaced. (A batch flushes its group of texts with one syncfs, then
+  // renames them.)
+  for (const bool linked : {false, true}) {
+    for (const Call call : {Call::kSyncTexts, Call::kRename}) {
+      SCOPED_TRACE(std::string(sys::CallName(call)) + (linked ? " through a link" : ""));
+      TempDir d;
+      const std::string dump = linked ? "target.bin" : "data.bin";
+      WriteFile(d / "data.txt", bytes);
+      WriteFile(d / dump, "old dump");
+      if (linked) {
+        ASSERT_EQ(::symlink("target.bin", (d / "data.bin").c_str()), 0);
+      }
+      WriteFile(d / "more.txt", "abc");
+      SystemCallFaults faults;
+      faults.Before(call, call == Call::kRename ? 2 : 1, [&] {
+        WriteFile(d / "other.tmp", "another");
+        ASSERT_EQ(::rename((d / "other.tmp").c_str(), (d / dump).c_str()), 0);
+      });
+      HeadlessWindow w({.directory = d.path(),
+                        .selected = {"data.txt", "more.txt"},
+                        .answer = MessageAnswer::kYesToAll});
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+      EXPECT_EQ(ReadFile(d / dump), "another");
+      EXPECT_EQ(ReadFile(d / "more.bin"), "61 62 63\r\n");
+      std::vector<std::string> names = {"data.bin", "data.txt", "more.bin", "more.txt"};
+      if (linked) names.push_back("target.bin");
+      EXPECT_EQ(d.Names(), names);
+      ASSERT_FALSE(w.messages.empty());
+      EXPECT_EQ(w.messages.back().prompt,
+                "次のファイルは変換されませんでした。\r\n\r\n"
+                "変換中に別のファイルが出力先ファイルの名前に置かれたため、上書きしませんでした"
+                "（1 件）\r\n  data.txt");
+    }
+  }
+}
+
+// Through a FUSE view that finds its files by their path (bindfs), a file
+// held open is whatever the path holds now: another program's file put in
+// the dump's place below the view, renamed onto its name or written anew
+// (where it may take the old dump's inode number), while the question is
+// open or while the text is written, is still told apart and asked about
+// again.
+TEST_F(ConvBinToTextTest, AViewsDumpIsReplacedOnlyAsAgreed) {
+  for (const bool anew : {false, true}) {
+    for (const bool at_question : {true, false}) {
+      SCOPED_TRACE(std::string(anew ? "written anew " : "renamed onto it ") +
+                   (at_question ? "at the question" : "during the write"));
+      TempDir under;
+      TempDir view;
+      const BindfsView mounted(under, view, "");
+      if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+      WriteFile(under / "data.txt", RandomBytes(5000, 42));
+      WriteFile(under / "data.bin", "old dump");
+      const timespec old_times[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020
+      ASSERT_EQ(::utimensat(AT_FDCWD, (under / "data.bin").c_str(), old_times, 0), 0);
+      const auto take = [&] {
+        if (anew) {
+          DeleteAndWriteAnew(under / "data.bin", "another");
+          return;
+        }
+        WriteFile(under / "other.tmp", "another");
+        ASSERT_EQ(::rename((under / "other.tmp").c_str(), (under / "data.bin").c_str()), 0);
+      };
+      SystemCallFaults faults;
+      if (!at_question) faults.Before(Call::kSyncData, 1, take);
+      HeadlessWindow w = WindowFor(view, "data.txt");
+      std::size_t asked = 0;
+      w.on_message = [&](HeadlessWindow& shown, const Message& message) {
+        if (message.buttons != MessageButtons::kYesNo) return;
+        if (at_question && asked == 0) take();
+        shown.settings.answer = asked++ == 0 ? MessageAnswer::kYes : MessageAnswer::kNo;
+      };
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kDeclined);
+      EXPECT_EQ(asked, 2u);
+      EXPECT_EQ(ReadFile(under / "data.bin"), "another");
+      EXPECT_EQ(under.Names(), (std::vector<std::string>{"data.bin", "data.txt"}));
+    }
   }
 }
 

@@ -133,7 +133,7 @@ rm -rf "$work/sw"
 # too long. A distinct file through the view is replaced as usual.
 same_file="message: hexloom | 出力先が変換元のファイル自身になるため、このファイルは利用できません"
 if [[ $(id -u) == 0 ]] && command -v bindfs >/dev/null && [[ -e /dev/fuse ]] &&
-  mkdir -p "$work/bf/real" "$work/bf/view" "$work/bf/cached" &&
+  mkdir -p "$work/bf/real" "$work/bf/view" "$work/bf/cached" "$work/bf/kept" &&
   timeout 10 bindfs --ctime-from-mtime "$work/bf/real" "$work/bf/view" 2>/dev/null; then
   on_exit 'umount "$work/bf/view" 2>/dev/null'
   real="$work/bf/real"
@@ -155,6 +155,25 @@ if [[ $(id -u) == 0 ]] && command -v bindfs >/dev/null && [[ -e /dev/fuse ]] &&
     umount "$work/bf/cached"
   else
     skip_part "the source through a view with stale attributes: bindfs refused the mount"
+  fi
+  # A view that keeps the pages it read (kernel_cache) shows old bytes after
+  # a write in place below it: read past every cache, they are the source's.
+  if timeout 10 bindfs -o kernel_cache "$real" "$work/bf/kept" 2>/dev/null; then
+    on_exit 'umount "$work/bf/kept" 2>/dev/null'
+    printf 'AAAA' >"$real/k.txt"
+    cat "$work/bf/kept/k.txt" >/dev/null
+    printf 'BBBB' | dd of="$real/k.txt" conv=notrunc status=none
+    if [[ "$(cat "$work/bf/kept/k.txt")" == AAAA ]]; then
+      ln -s "$work/bf/kept/k.txt" "$real/k.bin"
+      expect "the source through a view that keeps old bytes" 2 "" "$same_file" \
+        -- --answer yes "$real/k.txt"
+      [[ "$(cat "$real/k.txt")" == BBBB ]] || fail "k.txt changed through a view of old bytes"
+    else
+      skip_part "the source through a view that keeps old bytes: the view kept none"
+    fi
+    umount "$work/bf/kept"
+  else
+    skip_part "the source through a view that keeps old bytes: bindfs refused the mount"
   fi
   printf 'old' >"$real/y.bin"
   printf 'abc' >"$real/z.txt"
