@@ -506,6 +506,9 @@ class Form1Test : public QObject {
     });
     form.Dir1()->setCurrentItem(DirItem(form.Dir1(), "sub"));
     QTest::keyClick(form.Dir1(), Qt::Key_Space);
+    // The watch of the folder before goes as this one shows.
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(form.File1()->directory(), sub);
     QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
     SetFolderReadHook(nullptr);
     QCOMPARE(looks->load(), 2);
