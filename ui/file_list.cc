@@ -154,6 +154,7 @@ int FileList::selectFiles(const std::vector<std::string>& names) {
     // Explicitly: with no command the current keyboard modifiers choose
     // one, and a held Ctrl would toggle.
     setCurrentItem(item(rows.front()), QItemSelectionModel::NoUpdate);
+    layOutPast(rows.front());
     scrollToItem(item(rows.front()));
   }
   selectionModel()->select(RowRuns(*model(), rows), QItemSelectionModel::ClearAndSelect);
@@ -188,8 +189,18 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   if (!keep_selection) {
     scrollToTop();
   } else {
+    if (scrolled > 0) layOutPast(count() - 1);
     verticalScrollBar()->setValue(scrolled);
   }
+}
+
+void FileList::layOutPast(int row) {
+  // A row past the first part laid out has no place yet, and the scroll bar
+  // reaches only that part: scrolling there would stop short.
+  if (row < kLayoutBatch) return;
+  setLayoutMode(QListView::SinglePass);
+  doItemsLayout();
+  setLayoutMode(QListView::Batched);
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {

@@ -654,6 +654,35 @@ class Form1Test : public QObject {
     QCOMPARE(ReadFile(*dir_ / "b/f000.bin"), std::string("78\r\n"));
   }
 
+  // A list longer than the part laid out at once: a file given far down
+  // shows in view, chosen, and the list read again stays where the user
+  // scrolled it.
+  void aLongListShowsItsChosenFileAndKeepsItsPlace() {
+    constexpr int kFiles = 2500;
+    std::filesystem::create_directory(*dir_ / "long");
+    for (int k = 0; k < kFiles; ++k) {
+      WriteFile(*dir_ / ("long/" + QString("f%1.dat").arg(k, 4, 10, QChar('0')).toStdString()),
+                "x");
+    }
+    Form1& form = Open();
+    FileList* file1 = form.File1();
+    form.OpenPaths({*dir_ / "long/f2400.dat"}, dir_->path());
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(SelectedNames(form), QStringList{"f2400.dat"});
+    QCOMPARE(file1->currentItem()->text(), QStringLiteral("f2400.dat"));
+    QVERIFY(file1->viewport()->rect().contains(file1->visualItemRect(file1->currentItem())));
+
+    file1->scrollToBottom();
+    const int bottom = file1->verticalScrollBar()->value();
+    QVERIFY(bottom > 0);
+    WriteFile(*dir_ / "long/f9999.dat", "x");
+    file1->refresh();
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(file1->count(), kFiles + 1);
+    QCOMPARE(file1->verticalScrollBar()->value(), bottom);
+    QCOMPARE(SelectedNames(form), QStringList{"f2400.dat"});
+  }
+
   // A double-click anywhere on a row acts on that row, as in a file manager:
   // right of a name too (the directory list's column is only as wide as its
   // longest name, so most of a row lies right of it). Off the rows it does
