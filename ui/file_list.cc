@@ -195,15 +195,18 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
 }
 
 void FileList::layOutPast(int row) {
-  // A row past the first part laid out has no place yet, and the scroll bar
-  // reaches only that part: scrolling there would stop short.
-  if (row < kLayoutBatch) return;
+  // A row past the part laid out so far has no place yet, and the scroll
+  // bar and the keys reach only that part.
+  if (row < kLayoutBatch || visualRect(model()->index(row, 0)).isValid()) return;
   setLayoutMode(QListView::SinglePass);
   doItemsLayout();
   setLayoutMode(QListView::Batched);
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {
+  // The keys move over the whole list (End, Page Down, a name typed), even
+  // while it is still being laid out.
+  layOutPast(count() - 1);
   const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
   QListWidgetItem* framed = currentItem();
   if (arrow && (event->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier &&

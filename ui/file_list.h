@@ -63,7 +63,7 @@ class FileList : public QListWidget {
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 
   void placeNotice();
-  // Lays the whole list out now when `row` may lie past its first part
+  // Lays the whole list out now when `row` has no place in it yet
   // (the list is laid out a part at a time between the window's events).
   void layOutPast(int row);
 

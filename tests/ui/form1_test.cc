@@ -655,8 +655,8 @@ class Form1Test : public QObject {
   }
 
   // A list longer than the part laid out at once: a file given far down
-  // shows in view, chosen, and the list read again stays where the user
-  // scrolled it.
+  // shows in view, chosen; the list read again stays where the user
+  // scrolled it; the keys move over all of it as soon as it shows.
   void aLongListShowsItsChosenFileAndKeepsItsPlace() {
     constexpr int kFiles = 2500;
     std::filesystem::create_directory(*dir_ / "long");
@@ -681,6 +681,15 @@ class Form1Test : public QObject {
     QCOMPARE(file1->count(), kFiles + 1);
     QCOMPARE(file1->verticalScrollBar()->value(), bottom);
     QCOMPARE(SelectedNames(form), QStringList{"f2400.dat"});
+
+    // Opened again, Down then End at once go to its last file.
+    form.Dir1()->setDirectory(*dir_ / "long");
+    QVERIFY(WaitForListing(form));
+    file1->setFocus();
+    QTest::keyClick(file1, Qt::Key_Down);
+    QTest::keyClick(file1, Qt::Key_End);
+    QCOMPARE(SelectedNames(form), QStringList{"f9999.dat"});
+    QVERIFY(file1->viewport()->rect().contains(file1->visualItemRect(file1->currentItem())));
   }
 
   // A double-click anywhere on a row acts on that row, as in a file manager:
