@@ -511,7 +511,9 @@ class Form1Test : public QObject {
     QCOMPARE(form.File1()->directory(), sub);
     QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
     SetFolderReadHook(nullptr);
-    QCOMPARE(looks->load(), 2);
+    // The refresh the watch sets off, 150 ms on, may have looked a third
+    // time already on a busy machine.
+    QVERIFY(looks->load() >= 2);
     QTRY_COMPARE_WITH_TIMEOUT(Items(form.File1()), (QStringList{"early.dat", "late.dat"}),
                               testing::kListingWaitMs);
   }
