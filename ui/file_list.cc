@@ -43,6 +43,27 @@ QItemSelection RowRuns(const QAbstractItemModel& model, const std::vector<int>& 
   return selection;
 }
 
+// Whether `event` moves the current row (an arrow, Home, End, a page, a
+// name typed), which needs the rows' places; Ctrl+A and a modifier alone
+// do not.
+bool Moves(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                 0 &&
+             !event.text().isEmpty() && event.text().front().isPrint();
+  }
+}
+
 }  // namespace
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
@@ -204,9 +225,9 @@ void FileList::layOutPast(int row) {
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {
-  // The keys move over the whole list (End, Page Down, a name typed), even
-  // while it is still being laid out.
-  layOutPast(count() - 1);
+  // The keys move over the whole list, even while it is still being laid
+  // out.
+  if (Moves(*event)) layOutPast(count() - 1);
   const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
   QListWidgetItem* framed = currentItem();
   if (arrow && (event->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier &&
