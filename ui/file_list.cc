@@ -43,6 +43,27 @@ QItemSelection RowRuns(const QAbstractItemModel& model, const std::vector<int>& 
   return selection;
 }
 
+// Whether `event` moves the current row (an arrow, Home, End, a page, a
+// name typed), which needs the rows' places; Ctrl+A and a modifier alone
+// do not.
+bool Moves(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                 0 &&
+             !event.text().isEmpty() && event.text().front().isPrint();
+  }
+}
+
 }  // namespace
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
@@ -154,6 +175,7 @@ int FileList::selectFiles(const std::vector<std::string>& names) {
     // Explicitly: with no command the current keyboard modifiers choose
     // one, and a held Ctrl would toggle.
     setCurrentItem(item(rows.front()), QItemSelectionModel::NoUpdate);
+    layOutPast(rows.front());
     scrollToItem(item(rows.front()));
   }
   selectionModel()->select(RowRuns(*model(), rows), QItemSelectionModel::ClearAndSelect);
@@ -188,11 +210,24 @@ void FileList::fill(const std::string& path, const DirectoryListing& listing, bo
   if (!keep_selection) {
     scrollToTop();
   } else {
+    if (scrolled > 0) layOutPast(count() - 1);
     verticalScrollBar()->setValue(scrolled);
   }
 }
 
+void FileList::layOutPast(int row) {
+  // A row past the part laid out so far has no place yet, and the scroll
+  // bar and the keys reach only that part.
+  if (row < kLayoutBatch || visualRect(model()->index(row, 0)).isValid()) return;
+  setLayoutMode(QListView::SinglePass);
+  doItemsLayout();
+  setLayoutMode(QListView::Batched);
+}
+
 void FileList::keyPressEvent(QKeyEvent* event) {
+  // The keys move over the whole list, even while it is still being laid
+  // out.
+  if (Moves(*event)) layOutPast(count() - 1);
   const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
   QListWidgetItem* framed = currentItem();
   if (arrow && (event->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier &&

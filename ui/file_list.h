@@ -63,6 +63,9 @@ class FileList : public QListWidget {
   void fill(const std::string& path, const DirectoryListing& listing, bool keep_selection);
 
   void placeNotice();
+  // Lays the whole list out now when `row` has no place in it yet
+  // (the list is laid out a part at a time between the window's events).
+  void layOutPast(int row);
 
   std::string directory_;
   std::vector<std::string> names_;  // the files listed, by their own bytes

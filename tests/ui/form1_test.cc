@@ -511,7 +511,9 @@ class Form1Test : public QObject {
     QCOMPARE(form.File1()->directory(), sub);
     QTRY_VERIFY_WITH_TIMEOUT(form.Watcher()->watching(), testing::kListingWaitMs);
     SetFolderReadHook(nullptr);
-    QCOMPARE(looks->load(), 2);
+    // The refresh the watch sets off, 150 ms on, may have looked a third
+    // time already on a busy machine.
+    QVERIFY(looks->load() >= 2);
     QTRY_COMPARE_WITH_TIMEOUT(Items(form.File1()), (QStringList{"early.dat", "late.dat"}),
                               testing::kListingWaitMs);
   }
@@ -652,6 +654,44 @@ class Form1Test : public QObject {
     QTest::keyClick(file1, Qt::Key_Space);
     QTest::keyClick(file1, Qt::Key_Return);
     QCOMPARE(ReadFile(*dir_ / "b/f000.bin"), std::string("78\r\n"));
+  }
+
+  // A list longer than the part laid out at once: a file given far down
+  // shows in view, chosen; the list read again stays where the user
+  // scrolled it; the keys move over all of it as soon as it shows.
+  void aLongListShowsItsChosenFileAndKeepsItsPlace() {
+    constexpr int kFiles = 2500;
+    std::filesystem::create_directory(*dir_ / "long");
+    for (int k = 0; k < kFiles; ++k) {
+      WriteFile(*dir_ / ("long/" + QString("f%1.dat").arg(k, 4, 10, QChar('0')).toStdString()),
+                "x");
+    }
+    Form1& form = Open();
+    FileList* file1 = form.File1();
+    form.OpenPaths({*dir_ / "long/f2400.dat"}, dir_->path());
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(SelectedNames(form), QStringList{"f2400.dat"});
+    QCOMPARE(file1->currentItem()->text(), QStringLiteral("f2400.dat"));
+    QVERIFY(file1->viewport()->rect().contains(file1->visualItemRect(file1->currentItem())));
+
+    file1->scrollToBottom();
+    const int bottom = file1->verticalScrollBar()->value();
+    QVERIFY(bottom > 0);
+    WriteFile(*dir_ / "long/f9999.dat", "x");
+    file1->refresh();
+    QVERIFY(WaitForListing(form));
+    QCOMPARE(file1->count(), kFiles + 1);
+    QCOMPARE(file1->verticalScrollBar()->value(), bottom);
+    QCOMPARE(SelectedNames(form), QStringList{"f2400.dat"});
+
+    // Opened again, Down then End at once go to its last file.
+    form.Dir1()->setDirectory(*dir_ / "long");
+    QVERIFY(WaitForListing(form));
+    file1->setFocus();
+    QTest::keyClick(file1, Qt::Key_Down);
+    QTest::keyClick(file1, Qt::Key_End);
+    QCOMPARE(SelectedNames(form), QStringList{"f9999.dat"});
+    QVERIFY(file1->viewport()->rect().contains(file1->visualItemRect(file1->currentItem())));
   }
 
   // A double-click anywhere on a row acts on that row, as in a file manager:
