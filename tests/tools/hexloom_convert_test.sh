@@ -210,6 +210,10 @@ except OSError:
   [[ -e "$hidden" ]] || fail "a live conversion's hidden file was removed"
   kill -KILL "$holder"  # and with it, the namespace
   wait "$holder" 2>/dev/null
+  # The namespace's processes die a moment after unshare: until then the
+  # lock is still held.
+  released() { flock -n "$hidden" true; }
+  wait_for 5 released || fail "the lock holder's namespace did not end"
   expect "beside an abandoned hidden file" 0 終了 "$(question "$work/ns/a.bin")" \
     -- --answer yes "$work/ns/a.txt"
   [[ ! -e "$hidden" ]] || fail "an abandoned hidden file stayed"

@@ -166,8 +166,24 @@ batch_case() {
   ping_within "$name, while the share does not answer" 100
   "$wm_messages" close "$window" || fail "$name: the window could not be closed"
   ended() { ! kill -0 "$pid" 2>/dev/null; }
-  wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended ||
-    fail "$name: the program still ran ${HEXLOOM_EXIT_SECONDS:-1} s after the close"
+  if ! wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended; then
+    # A request the daemon took before it stopped holds its thread in the
+    # kernel, where no signal reaches: then the window must be gone, every
+    # thread left must be in that wait, and the program ends as the share
+    # answers again.
+    local waits
+    waits=$(for task in /proc/"$pid"/task/*; do cat "$task/wchan" 2>/dev/null && echo; done |
+      sort -u | tr '\n' ' ')
+    echo "$name: still ending a second after the close; its threads wait in: $waits"
+    [[ -z "$(xdotool search --name "^${HEXLOOM_TITLE}\$" 2>/dev/null)" ]] ||
+      fail "$name: the window still showed a second after the close"
+    for wait_channel in $waits; do
+      [[ "$wait_channel" =~ fuse|request_wait_answer|^0$ ]] ||
+        fail "$name: a thread waits in $wait_channel, not on the share"
+    done
+    kill -CONT "$share_daemon"
+    wait_for 1 ended || fail "$name: the program still ran a second after the share answered"
+  fi
   [[ "$(cat "$work/share-files/a.bin")" == "41 42"$'\r' ]] ||
     fail "$name: the first dump is not whole: $(od -c "$work/share-files/a.bin" | head -n3)"
   # The share stopped before the second's text took its name.
