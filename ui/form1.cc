@@ -640,18 +640,12 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
   std::vector<std::string> paths = DraggedPaths(*event->mimeData());
   drag_for_window_ = !paths.empty();
   if (drag_for_window_) {
-    ++looks_pending_;
-    drag_given_ =
-        LookAtPaths(this, std::move(paths), kLookPatience, [this, drag](const GivenPaths& given) {
-          --looks_pending_;
-          if (drag != drag_) return;  // that drag is over
-          drag_given_ = given;
-          drag_for_window_ = given.kind != GivenPaths::Kind::kNone;
-        });
-    if (drag_given_) {
-      --looks_pending_;
-      drag_for_window_ = drag_given_->kind != GivenPaths::Kind::kNone;
-    }
+    const auto answered = [this, drag](const GivenPaths& given) {
+      if (drag != drag_) return;  // that drag is over
+      drag_given_ = given;
+      drag_for_window_ = given.kind != GivenPaths::Kind::kNone;
+    };
+    if (const std::optional<GivenPaths> now = LookAt(std::move(paths), answered)) answered(*now);
   }
   dragMoveEvent(event);
 }
@@ -713,16 +707,20 @@ void Form1::TakeGivenPaths(std::vector<std::string> paths) {
     // meanwhile.
     if (choice == folder_choice_ && !job_running_) TakeGiven(given);
   };
+  if (const std::optional<GivenPaths> now = LookAt(std::move(paths), take)) take(*now);
+}
+
+std::optional<GivenPaths> Form1::LookAt(std::vector<std::string> paths,
+                                        std::function<void(const GivenPaths&)> later) {
   ++looks_pending_;
-  const std::optional<GivenPaths> now =
-      LookAtPaths(this, std::move(paths), kLookPatience, [this, take](const GivenPaths& given) {
-        --looks_pending_;
-        take(given);
-      });
-  if (now.has_value()) {
-    --looks_pending_;
-    take(*now);
-  }
+  std::optional<GivenPaths> now =
+      LookAtPaths(this, std::move(paths), kLookPatience,
+                  [this, later = std::move(later)](const GivenPaths& given) {
+                    --looks_pending_;
+                    later(given);
+                  });
+  if (now.has_value()) --looks_pending_;
+  return now;
 }
 
 void Form1::TakeGiven(const GivenPaths& given) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ class Form1 : public QDialog, public WindowPort {
   // Looks at `paths` (absolute) off the window's thread and takes what
   // they give, unless the user has chosen a folder meanwhile.
   void TakeGivenPaths(std::vector<std::string> paths);
+  // LookAtPaths with the window's patience, counted while its answer is to
+  // come: the answer when it came in time, else `later` gets it.
+  std::optional<GivenPaths> LookAt(std::vector<std::string> paths,
+                                   std::function<void(const GivenPaths&)> later);
   // Opens what `given` names, or explains in a box why it cannot.
   void TakeGiven(const GivenPaths& given);
   // Opens `folder` and selects its files called `names` (none: a folder).

@@ -67,6 +67,19 @@ watch_main_thread() {
   watcher=$!
 }
 
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# end_case NAME: the program gone, and its main thread never seen in a FUSE
+# wait.
+end_case() {
+  stop_program
+  pid=
+  wait "$watcher" 2>/dev/null
+  watcher=
+  ! grep -qE 'fuse|request_wait_answer' "$work/wchan" ||
+    fail "$1: the window's thread waited on FUSE: $(grep -E 'fuse|request' "$work/wchan" | sort -u)"
+}
+
 # run_case NAME [VARIABLE=VALUE...]: the program started from a local folder
 # with the environment given and the arguments in $program_args, checked as
 # the header says, then closed.
@@ -118,16 +131,10 @@ run_case() {
   rm -f "$work/here/local.bin"
   sleep 0.6  # input just after a conversion's end is taken as meant for it
   "$wm_messages" close "$window" || fail "$name: the window could not be closed"
-  ended() { ! kill -0 "$pid" 2>/dev/null; }
   # A second; longer only for a sanitized build's exit (HEXLOOM_EXIT_SECONDS).
   wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended ||
     fail "$name: the program still ran ${HEXLOOM_EXIT_SECONDS:-1} s after the close"
-  stop_program
-  pid=
-  wait "$watcher" 2>/dev/null
-  watcher=
-  ! grep -qE 'fuse|request_wait_answer' "$work/wchan" ||
-    fail "$name: the window's thread waited on FUSE: $(grep -E 'fuse|request' "$work/wchan" | sort -u)"
+  end_case "$name"
 }
 
 # ping_within WHAT MS: the window answers _NET_WM_PING within MS ms.
@@ -165,7 +172,6 @@ batch_case() {
   sleep 0.3
   ping_within "$name, while the share does not answer" 100
   "$wm_messages" close "$window" || fail "$name: the window could not be closed"
-  ended() { ! kill -0 "$pid" 2>/dev/null; }
   if ! wait_for "${HEXLOOM_EXIT_SECONDS:-1}" ended; then
     # A request the daemon took before it stopped holds its thread in the
     # kernel, where no signal reaches: then the window must be gone, every
@@ -188,12 +194,7 @@ batch_case() {
     fail "$name: the first dump is not whole: $(od -c "$work/share-files/a.bin" | head -n3)"
   # The share stopped before the second's text took its name.
   [[ ! -e "$work/share-files/b.bin" ]] || fail "$name: the second file was done before the stall"
-  stop_program
-  pid=
-  wait "$watcher" 2>/dev/null
-  watcher=
-  ! grep -qE 'fuse|request_wait_answer' "$work/wchan" ||
-    fail "$name: the window's thread waited on FUSE: $(grep -E 'fuse|request' "$work/wchan" | sort -u)"
+  end_case "$name"
   kill -CONT "$share_daemon"
   rm -f "$work/share-files/"{a,b,c}.* "$work/share-files/".hexloom-*
 }
