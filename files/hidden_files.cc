@@ -18,6 +18,7 @@
 
 #include "files/error_report.h"
 #include "files/not_supported.h"
+#include "files/path_only.h"
 #include "files/path_resolution.h"
 #include "files/system_calls.h"
 
@@ -81,6 +82,25 @@ void MarkHiddenFile(int file) {
 }
 
 void UnmarkHiddenFile(int file) { ::fremovexattr(file, kMark); }
+
+Descriptor ClaimAsHidden(int held) {
+  // A path-only descriptor takes neither lock nor mark: its file is opened
+  // again, without waiting on another's lease or a device.
+  Descriptor claim(::open(ProcPath(held).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!claim.valid() || ::fstat(claim.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
+    return {};
+  }
+  // A file system without marks needs none: our name alone is the mark.
+  if (::fsetxattr(claim.get(), kMark, "1", 1, 0) != 0 && !NotSupported(errno)) return {};
+  return claim;
+}
+
+void ReleaseClaim(Descriptor& claim) {
+  if (claim.valid()) UnmarkHiddenFile(claim.get());
+  claim.Reset();
+}
 
 Descriptor CreateHiddenFile(int directory, mode_t mode, std::string& name) {
   for (int attempt = 0;; ++attempt) {

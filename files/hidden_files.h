@@ -12,8 +12,9 @@
 //
 // A hidden file exists only between the naming of the new text and its
 // rename over the dump (or, where the file system cannot make unnamed files,
-// for the whole conversion); a kill in that moment leaves it behind for the
-// next conversion into that directory to sweep.
+// for the whole conversion), and for the old dump, between the exchange that
+// swaps it out and its removal; a kill in that moment leaves it behind for
+// the next conversion into that directory to sweep.
 #ifndef HEXLOOM_FILES_HIDDEN_FILES_H_
 #define HEXLOOM_FILES_HIDDEN_FILES_H_
 
@@ -42,6 +43,16 @@ void MarkHiddenFile(int file);
 // Takes the mark away again, from a text that became a dump. Never throws:
 // a mark left on a dump costs nothing.
 void UnmarkHiddenFile(int file);
+
+// Claims the file the O_PATH descriptor `held` names, about to spend a
+// moment under a hidden name of ours (an old dump swapped out by the
+// commit): it is locked and marked as ours, so that a kill in that moment
+// leaves a hidden file the sweep takes. The claim holds while the result
+// lives; an invalid one when the file cannot be claimed (one we may not
+// read or change, one another process holds a lock on).
+Descriptor ClaimAsHidden(int held);
+// Gives up a claim whose file is still somebody's, mark and all.
+void ReleaseClaim(Descriptor& claim);
 
 // Creates a new hidden file in `directory` with `mode` (less the umask),
 // open for writing, locked and marked. Its name goes to `name`.

@@ -270,26 +270,40 @@ bool Replacement::ExchangeWithAgreed() {
   const int directory = directory_.get();
   const char* hidden = hidden_name_.c_str();
   const char* name = name_.c_str();
+  // The agreed file is ours while it is under the hidden name, so that a
+  // kill before its removal leaves nothing the next sweep keeps. One that
+  // cannot be claimed is exchanged all the same: a kill in that instant then
+  // leaves the old text under the hidden name, which is never a loss.
+  Descriptor claim = ClaimAsHidden(agreed_.get());
   if (sys::Rename(directory, hidden, directory, name, RENAME_EXCHANGE) != 0) {
-    if (errno == ENOENT) return false;
-    if (Unsupported(errno)) {
+    const int error = errno;
+    ReleaseClaim(claim);
+    if (error == ENOENT) return false;
+    if (Unsupported(error)) {
       CheckThenRename();
       return true;
     }
-    DropAndThrow(errno);
+    DropAndThrow(error);
   }
   // The hidden name now holds what the name held.
   struct stat out {};
   if (::fstatat(directory, hidden, &out, AT_SYMLINK_NOFOLLOW) == 0 && IsAgreed(out)) {
-    // The new text has the name; the old file goes. Should that fail, the
-    // old text is left under the hidden name, which the user must hear of.
+    // The new text has the name; the old file goes, unless it is gone
+    // already. Should that fail, the old text is left under the hidden name,
+    // which the user must hear of.
     const int removed = sys::Unlink(directory, hidden, 0);
     const int error = errno;
     hidden_name_.clear();
-    if (removed != 0) throw NotConfirmedError(error, std::generic_category());
+    if (removed != 0 && error != ENOENT) throw NotConfirmedError(error, std::generic_category());
+    // Still somebody's under another name: not ours any more.
+    struct stat left {};
+    if (claim.valid() && ::fstat(claim.get(), &left) == 0 && left.st_nlink > 0) {
+      ReleaseClaim(claim);
+    }
     return true;
   }
   // Not the agreed file: it goes back to its name untouched.
+  ReleaseClaim(claim);
   if (sys::Rename(directory, hidden, directory, name, RENAME_EXCHANGE) != 0) {
     const int error = errno;
     hidden_name_.clear();  // not ours any more: never removed
@@ -324,8 +338,13 @@ void Replacement::CheckThenRename() {
 // cannot be flushed by itself; its whole file system can.
 void DirectoryFlush::Run() const {
   const bool syncable = (::fcntl(directory_.get(), F_GETFL) & O_PATH) == 0;
-  const int flushed =
+  int flushed =
       syncable ? sys::SyncDirectory(directory_.get()) : sys::SyncFileSystem(file_there_.get());
+  // XFS answers a directory's flush with success once the file system has
+  // shut down, the name unwritten; a file's flush there reports the fault.
+  // The new text is on disk already, so this costs next to nothing; it is
+  // part of the directory's flush, not a flush of a text of its own.
+  if (flushed == 0 && syncable) flushed = ::fdatasync(file_there_.get());
   if (flushed != 0) throw NotConfirmedError(errno, std::generic_category());
 }
 

@@ -57,7 +57,7 @@ check() {
   fi
   local names
   names=$(ls -A "$dir" | tr '\n' ' ')
-  if [[ "$names" =~ ^\.hexloom-[0-9]+-[^\ ]*\.tmp\ source\.bin\ source\.dat\ $ ]]; then
+  if [[ "$names" =~ ^\.hexloom-[0-9a-f]{16}\.tmp\ source\.bin\ source\.dat\ $ ]]; then
     # Killed in the moment between giving the new text a hidden name and
     # renaming it: the next conversion into the directory removes it.
     "$tool" --answer yes "$dir/source.dat" >/dev/null 2>&1

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,12 +20,16 @@
 
 #include "files/byte_buffer.h"
 #include "files/destination_checks.h"
+#include "files/error_report.h"
+#include "files/hidden_files.h"
+#include "tests/support/loop_mount.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/test_files.h"
 
 namespace hexloom {
 namespace {
 
+using testing::LoopMount;
 using testing::RandomBytes;
 using testing::ReadFile;
 using testing::SystemCallFaults;
@@ -151,6 +157,76 @@ TEST(ReplacementTest, DoesNotReplaceWhatTookTheNameSinceTheCheck) {
       EXPECT_TRUE(S_ISFIFO(info.st_mode));
       EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
     }
+  }
+}
+
+// A kill at any step of the commit leaves the name with its old or its
+// whole new text, and at most a hidden file that the next sweep removes:
+// the new text before it takes the name, or the old one swapped out by it.
+TEST(ReplacementTest, AKillDuringTheCommitLeavesNothingTheSweepKeeps) {
+  struct Point {
+    sys::Call call;
+    int nth;
+  };
+  const std::vector<Point> points = {{sys::Call::kSyncData, 1},     {sys::Call::kLink, 1},
+                                     {sys::Call::kRename, 1},       {sys::Call::kRename, 2},
+                                     {sys::Call::kUnlink, 1},       {sys::Call::kSyncDirectory, 1}};
+  const std::string text(100, 'x');
+  for (const bool unnamed : {true, false}) {
+    for (const Point& point : points) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") +
+                   std::string(sys::CallName(point.call)) + " " + std::to_string(point.nth));
+      TempDir d;
+      WriteFile(d / "out.bin", "old");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SystemCallFaults faults;
+        if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
+        faults.Before(point.call, point.nth, [] { ::raise(SIGKILL); });
+        const auto replacement = Begin(d / "out.bin");
+        replacement->Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size()),
+                            WrittenBytes::kKeep);
+        replacement->Commit(Always);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      // Some steps are not taken by every kind of new text.
+      EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << status;
+      const std::string now = ReadFile(d / "out.bin");
+      EXPECT_TRUE(now == "old" || now == text) << now;
+      const Descriptor directory(::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      SweepAbandonedHiddenFiles(directory.get());
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
+      EXPECT_EQ(ReadFile(d / "out.bin"), now);
+    }
+  }
+}
+
+// A power cut before the new name is on disk is never reported as done,
+// whatever the file system answers the directory's flush with afterwards.
+TEST(ReplacementTest, APowerCutBeforeTheFolderFlushIsNotConfirmed) {
+  for (const char* type : {"ext4", "xfs"}) {
+    SCOPED_TRACE(type);
+    std::string why;
+    const auto disk = LoopMount::Make(type, why);
+    if (disk == nullptr) GTEST_SKIP() << why;
+    const std::string dump = disk->path() + "/out.bin";
+    WriteFile(dump, "old");
+    ::sync();
+    const std::vector<std::uint8_t> text(100, 'x');
+    {
+      SystemCallFaults faults;
+      faults.Before(sys::Call::kSyncDirectory, 1, [&] { disk->CutPower(); });
+      const auto replacement = Begin(dump);
+      replacement->Append(text, WrittenBytes::kKeep);
+      EXPECT_THROW(replacement->Commit(Always), NotConfirmedError);
+    }
+    ASSERT_TRUE(disk->Remount());
+    const std::string now = ReadFile(dump);
+    EXPECT_TRUE(now == "old" || now == std::string(100, 'x')) << now;
   }
 }
 
