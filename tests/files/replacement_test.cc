@@ -168,9 +168,9 @@ TEST(ReplacementTest, AKillDuringTheCommitLeavesNothingTheSweepKeeps) {
     sys::Call call;
     int nth;
   };
-  const std::vector<Point> points = {{sys::Call::kSyncData, 1},     {sys::Call::kLink, 1},
-                                     {sys::Call::kRename, 1},       {sys::Call::kRename, 2},
-                                     {sys::Call::kUnlink, 1},       {sys::Call::kSyncDirectory, 1}};
+  const std::vector<Point> points = {{sys::Call::kSyncData, 1}, {sys::Call::kLink, 1},
+                                     {sys::Call::kRename, 1},   {sys::Call::kRename, 2},
+                                     {sys::Call::kUnlink, 1},   {sys::Call::kSyncDirectory, 1}};
   const std::string text(100, 'x');
   for (const bool unnamed : {true, false}) {
     for (const Point& point : points) {
@@ -185,9 +185,9 @@ TEST(ReplacementTest, AKillDuringTheCommitLeavesNothingTheSweepKeeps) {
         if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
         faults.Before(point.call, point.nth, [] { ::raise(SIGKILL); });
         const auto replacement = Begin(d / "out.bin");
-        replacement->Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size()),
-                            WrittenBytes::kKeep);
+        replacement->Append(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            WrittenBytes::kKeep);
         replacement->Commit(Always);
         ::_exit(0);
       }

@@ -18,7 +18,9 @@ namespace {
 constexpr unsigned long kGoingDown = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kNoLogFlush = 2;
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // What `command` printed, its last newline taken off; empty on failure.
 std::string Output(const std::string& command) {
@@ -80,8 +82,7 @@ void LoopMount::CutPower() const {
 }
 
 bool LoopMount::Remount() const {
-  return Run("umount '" + mounted_ + "'") &&
-         Run("mount " + device_ + " '" + mounted_ + "'");
+  return Run("umount '" + mounted_ + "'") && Run("mount " + device_ + " '" + mounted_ + "'");
 }
 
 }  // namespace hexloom::testing
