@@ -1945,11 +1945,13 @@ TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> flushing = false;
+    std::atomic<bool> flush_returned = false;
     SystemCallFaults faults;
-    faults.Before(Call::kSyncDirectory, 1, [&flushing, released] {
+    faults.Before(Call::kSyncDirectory, 1, [&flushing, &flush_returned, released] {
       flushing = true;
       // Bounded, so that a wait that does not end fails instead of hanging.
       released.wait_for(std::chrono::seconds(10));
+      flush_returned = true;
     });
     std::chrono::steady_clock::time_point stopped;
     bool released_once = false;
@@ -1971,7 +1973,8 @@ TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
       }
     };
     const ConversionOutcome outcome = ConvBinToText(w);
-    const auto waited = std::chrono::steady_clock::now() - stopped;
+    // Read at once: the held flush returns only once released.
+    const bool flush_was_over = flush_returned;
     EXPECT_EQ(d.Names(), names);
     for (const std::string& stem : stems) {
       EXPECT_EQ(ReadFile(d / (stem + ".bin")), "78 79\r\n") << stem;
@@ -1979,7 +1982,7 @@ TEST_F(ConvBinToTextTest, AStopDuringTheFinalFlushClosesAtOnceOrWaitsSayingSo) {
     EXPECT_TRUE(w.messages.empty());
     if (closing) {
       EXPECT_EQ(outcome, ConversionOutcome::kAborted);
-      EXPECT_LT(waited, std::chrono::milliseconds(500));
+      EXPECT_FALSE(flush_was_over) << "the window waited for the held flush";
       EXPECT_EQ(faults.Count(Call::kSyncDirectory), 1);  // still held
       EXPECT_NE(w.status(), "終了");                     // the disk has not confirmed them
       release.set_value();
