@@ -3,9 +3,11 @@
 # The batch benchmark: durable batches of 1000 files of 4 KiB and of 20
 # files of 16 MiB, each against its floor measured in the same run
 # (bench/batch_floor: the same writes, one flush, the renames), and the 20
-# large files against the sum of their single conversions. Runs alternate
-# (A B A B ...) after a warm-up; each line gives the medians and the median
-# of the pairs' ratios A/B.
+# large files against the sum of their single conversions. Every run after
+# the first replaces the last one's dumps, answering "全てはい" as a user
+# converting a folder again would. Runs alternate (A B A B ...) after a
+# warm-up; each line gives the medians and the median of the pairs' ratios
+# A/B.
 #
 #   batch_benchmark.sh CONVERT_FILE BATCH_FLOOR [RUNS]
 #
@@ -41,9 +43,9 @@ small_text=$(($(stat -c %s "$work/small/f1.dat") * 3 + 4096 / 16))
 big_text=$((16777216 * 3 + 16777216 / 16))
 
 pairs "1000 x 4 KiB: batch / floor" \
-  "\"$tool\" --answer yes \"$work\"/small/*.dat" "\"$floor\" \"$work/small-floor\" 1000 $small_text"
+  "\"$tool\" --answer all \"$work\"/small/*.dat" "\"$floor\" \"$work/small-floor\" 1000 $small_text"
 pairs "20 x 16 MiB: batch / floor" \
-  "\"$tool\" --answer yes \"$work\"/big/*.dat" "\"$floor\" \"$work/big-floor\" 20 $big_text"
+  "\"$tool\" --answer all \"$work\"/big/*.dat" "\"$floor\" \"$work/big-floor\" 20 $big_text"
 pairs "20 x 16 MiB: batch / 20 single conversions" \
-  "\"$tool\" --answer yes \"$work\"/big/*.dat" \
+  "\"$tool\" --answer all \"$work\"/big/*.dat" \
   "for f in \"$work\"/big/*.dat; do \"$tool\" --answer yes \"\$f\"; done"

@@ -183,11 +183,15 @@ class Conversion {
           (agreed && SameUnwritten(*agreed, there.info) && Holds(held, there.info))) {
         break;
       }
-      if (!MayReplace(destination, found->replaced, batch)) {
+      const std::optional<bool> standing = StandingAnswer(found->replaced, batch);
+      if (!(standing ? *standing : MayReplace(destination, found->replaced, batch))) {
         return FileResult{.outcome = ConversionOutcome::kDeclined,
                           .reason = texts::kDeclinedReason};
       }
       agreed = there.info;
+      // Nobody was asked, so no time passed: the dump just found is the one
+      // agreed to, and the commit checks it is still there.
+      if (standing) break;
       held = std::move(found->destination->entry);
     }
 
@@ -277,16 +281,21 @@ class Conversion {
     return FileResult{};
   }
 
-  // Asks whether to replace the existing dump; in a batch, with the
-  // answers for all. An answer for all stands for what its question showed:
-  // a dump whose question carries a note (a link's target, another user's
-  // file) is still asked about on its own after "全てはい"; after "全ていいえ"
-  // nothing is replaced, so it is not.
-  bool MayReplace(const std::string& destination, const ReplacedFile& replaced, Batch* batch) {
+  // The answer for all that stands for the dump `replaced`, if any. It
+  // stands for what its question showed: a dump whose question carries a
+  // note (a link's target, another user's file) is still asked about on its
+  // own after "全てはい"; after "全ていいえ" nothing is replaced, so it is not.
+  static std::optional<bool> StandingAnswer(const ReplacedFile& replaced, const Batch* batch) {
     const bool noted = !replaced.link_target.empty() || !replaced.owner.empty();
     if (batch != nullptr && batch->replace_all && !(*batch->replace_all && noted)) {
-      return *batch->replace_all;
+      return batch->replace_all;
     }
+    return std::nullopt;
+  }
+
+  // Asks whether to replace the existing dump; in a batch, with the
+  // answers for all.
+  bool MayReplace(const std::string& destination, const ReplacedFile& replaced, Batch* batch) {
     const Message question{
         .prompt = texts::OverwriteQuestion(destination, replaced.link_target, replaced.owner),
         .icon = MessageIcon::kQuestion,

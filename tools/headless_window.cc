@@ -30,6 +30,10 @@ MessageAnswer HeadlessWindow::ShowMessage(const Message& message) {
                  message.title.value_or(texts::kApplicationTitle).c_str(), prompt.c_str());
   }
   if (message.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
+  // A single file's question offers no answer for all.
+  if (message.buttons == MessageButtons::kYesNo && settings.answer == MessageAnswer::kYesToAll) {
+    return MessageAnswer::kYes;
+  }
   return settings.answer;
 }
 

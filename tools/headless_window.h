@@ -23,7 +23,8 @@ struct HeadlessWindowSettings {
   // The selected files' names, in the list's order; none for none.
   std::vector<std::string> selected;
   int option = static_cast<int>(kLineLayouts.back().mode);
-  // The answer to a Yes/No question (the overwrite question).
+  // The answer to a Yes/No question (the overwrite question); Yes to All
+  // is Yes where only Yes and No are offered.
   MessageAnswer answer = MessageAnswer::kNo;
   // Press the abort button when the Nth progress report shows; 0: never.
   int abort_at_report = 0;

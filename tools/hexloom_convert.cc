@@ -46,8 +46,10 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  --mode M          the line layout (see below; default the last)\n"
-    "  --answer yes|no   the answer to every overwrite question when a .bin file\n"
-    "                    exists (default no: an existing file is kept)\n"
+    "  --answer yes|all|no\n"
+    "                    the answer to every overwrite question when a .bin file\n"
+    "                    exists (default no: an existing file is kept); all is\n"
+    "                    Yes to All at a batch's first question\n"
     "  --abort-after N   press the abort button when the Nth progress report\n"
     "                    shows (reports come at display pace: at most one\n"
     "                    for every %d bytes, none for a conversion that ends\n"
@@ -115,7 +117,7 @@ std::string ExitCodesBestFirst() {
 
 std::string UsageLine() {
   return std::string("usage: ") + kName + " [--mode " + ModeChoices() +
-         "] [--answer yes|no] [--abort-after N] [--] SOURCE...\n";
+         "] [--answer yes|all|no] [--abort-after N] [--] SOURCE...\n";
 }
 
 std::string LayoutLines() {
@@ -167,7 +169,7 @@ std::optional<int> ParseMode(const std::string& value) {
 
 int Run(int argc, char** argv) {
   int option = static_cast<int>(kLineLayouts.back().mode);
-  bool answer_yes = false;
+  MessageAnswer answer = MessageAnswer::kNo;
   int abort_after = 0;
   std::vector<std::string> sources;
   bool options_ended = false;
@@ -201,10 +203,15 @@ int Run(int argc, char** argv) {
       if (!mode) return Usage("--mode takes " + ModeChoices() + ", not \"" + value + "\"");
       option = *mode;
     } else if (arg == "--answer") {
-      if (value != "yes" && value != "no") {
-        return Usage("--answer takes yes|no, not \"" + value + "\"");
+      if (value == "yes") {
+        answer = MessageAnswer::kYes;
+      } else if (value == "all") {
+        answer = MessageAnswer::kYesToAll;
+      } else if (value == "no") {
+        answer = MessageAnswer::kNo;
+      } else {
+        return Usage("--answer takes yes|all|no, not \"" + value + "\"");
       }
-      answer_yes = value == "yes";
     } else {
       char* end = nullptr;
       const long count = std::strtol(value.c_str(), &end, 10);
@@ -230,7 +237,7 @@ int Run(int argc, char** argv) {
   HeadlessWindow window({.directory = directory,
                          .selected = names,
                          .option = option,
-                         .answer = answer_yes ? MessageAnswer::kYes : MessageAnswer::kNo,
+                         .answer = answer,
                          .abort_at_report = abort_after,
                          .print_messages = true});
   const ConversionOutcome outcome = ConvBinToText(window);

@@ -51,6 +51,14 @@ expect "aborts at the first progress report" 4 ユーザーからの中止 "$(qu
 cmp -s "$work/a.bin" "$work/a.bin.before" || fail "declined, a.bin changed"
 expect "mode 0" 0 終了 "$(question "$work/a.bin")" -- --answer yes --mode 0 "$work/a.dat"
 [[ $(stat -c %s "$work/a.bin") == 750001 ]] || fail "mode 0 size"
+# "全てはい" at a batch's first question replaces the rest unasked; a single
+# file's question offers only はい.
+mkdir "$work/all"
+for f in p q r; do printf '%s' "$f" >"$work/all/$f.dat" && printf 'old' >"$work/all/$f.bin"; done
+expect "yes to all" 0 終了 "$(question "$work/all/p.bin")" -- --answer all "$work/all"/*.dat
+expect "yes to all, one file" 0 終了 "$(question "$work/a.bin")" -- --answer all "$work/a.dat"
+[[ "$(cat "$work/all/p.bin" "$work/all/r.bin")" == $'70
+72' ]] || fail "yes to all: the dumps"
 
 printf 'x' >"$work/b.BIN"
 expect "refuses bin" 2 "" "message: hexloom | 拡張子が bin のファイルは利用できません" -- "$work/b.BIN"
@@ -336,14 +344,14 @@ printf 'dash' >"$work/-d.txt"
 (cd "$work" && "$tool" -- -d.txt >/dev/null 2>&1) || fail "-- before a name that starts with -"
 [[ "$(cat "$work/-d.bin")" == $'64 61 73 68\r' ]] || fail "-d.bin content"
 
-usage="usage: hexloom-convert [--mode 0|1|2] [--answer yes|no] [--abort-after N] [--] SOURCE..."
+usage="usage: hexloom-convert [--mode 0|1|2] [--answer yes|all|no] [--abort-after N] [--] SOURCE..."
 # Each usage error says what was wrong, then the usage line.
 while IFS=';' read -r name problem args; do
   read -r -a args <<<"$args"
   expect "$name" 64 - "hexloom-convert: $problem"$'\n'"$usage" "${args[@]}"
 done <<'CASES'
 bad mode;--mode takes 0|1|2, not "3";-- --mode 3 x
-bad answer;--answer takes yes|no, not "maybe";-- --answer maybe x
+bad answer;--answer takes yes|all|no, not "maybe";-- --answer maybe x
 bad count;--abort-after takes a count from 1, not "0";-- --abort-after 0 x
 a value missing;--mode needs a value;-- x --mode
 unknown option;unknown option --force;-- --force x
