@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,19 @@ struct Batch {
   std::vector<struct stat> swept;
   BatchCommits commits;
 
+  // The next file's first look (what Prepare finds), taken by the worker
+  // right after this file's text is written: one hand-over a file, not two.
+  struct Look {
+    std::string source;
+    std::string destination;
+    std::shared_ptr<Prepared> found = std::make_shared<Prepared>();
+    std::exception_ptr failure;
+  };
+  // The name after the one being converted, if any.
+  std::string next_name;
+  // The look taken for it, once its file's task has ended.
+  std::shared_ptr<Look> next_look;
+
   // Whether the batch sweeps `directory`: each once.
   bool Sweeps(const struct stat& directory) {
     if (std::any_of(swept.begin(), swept.end(),
@@ -96,9 +110,11 @@ class Conversion {
     window_.SetConverting(true);
     window_.SetConvertCaption(texts::kAbortCaption);
     bool aborted = false;
-    for (const std::string& name : names) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[k];
       ++tally.file;
       tally.name = name;
+      batch.next_name = k + 1 < names.size() ? names[k + 1] : std::string();
       if (aborted) {
         tally.Record(texts::kAbortedStatus, ConversionOutcome::kAborted);
         continue;
@@ -132,10 +148,9 @@ class Conversion {
   // Converts `name` from the listed directory: alone (no batch), or in a
   // batch as one of several. Throws for the error report.
   FileResult ConvertFile(const std::string& name, Batch* batch) {
-    const std::string source = AddPathMark(directory_) + name;
-    const std::string destination = RemoveExtension(source) + ".bin";
-    if (ToLowerAscii(GetExtension(source)) == "bin") return Refused(texts::kBinRefused);
-    if (IsHiddenName(name)) return Refused(texts::kNoSuchFile);  // the file list does not show it
+    const std::string source = SourceOf(name);
+    const std::string destination = DumpOf(source);
+    if (const std::optional<FileResult> refused = RefusedByName(name)) return *refused;
 
     // The answer applies to what is there when it is given, and at the
     // commit: a file other than the one agreed to is asked about again, and
@@ -149,6 +164,34 @@ class Conversion {
     }
   }
 
+  std::string SourceOf(const std::string& name) const { return AddPathMark(directory_) + name; }
+  static std::string DumpOf(const std::string& source) { return RemoveExtension(source) + ".bin"; }
+
+  // A file refused by its name alone, before anything is looked at.
+  std::optional<FileResult> RefusedByName(const std::string& name) const {
+    if (ToLowerAscii(GetExtension(SourceOf(name))) == "bin") return Refused(texts::kBinRefused);
+    if (IsHiddenName(name)) return Refused(texts::kNoSuchFile);  // the file list does not show it
+    return std::nullopt;
+  }
+
+  // The first look at `source` and its dump: the one the last file's task
+  // took, if it was for them, or one taken now. Nothing when it was stopped.
+  std::shared_ptr<Prepared> LookAt(const std::string& source, const std::string& destination,
+                                   Batch* batch, bool first, Waited& waited) {
+    waited = Waited::kDone;
+    if (batch != nullptr) {
+      const std::shared_ptr<Batch::Look> look = std::exchange(batch->next_look, nullptr);
+      if (first && look != nullptr && look->source == source && look->destination == destination) {
+        if (look->failure) std::rethrow_exception(look->failure);
+        return look->found;
+      }
+    }
+    auto found = std::make_shared<Prepared>();
+    waited = worker_.Wait([found, source, destination] { Prepare(*found, source, destination); },
+                          {.abortable = batch != nullptr});
+    return waited == Waited::kDone ? found : nullptr;
+  }
+
   // One conversion of `source` after the question; nothing when another
   // file took the dump's name at the commit.
   std::optional<FileResult> ConvertOnce(const std::string& source, const std::string& destination,
@@ -160,11 +203,9 @@ class Conversion {
     std::optional<struct stat> agreed;
     Descriptor held;
     std::shared_ptr<Prepared> found;
-    for (;;) {
-      found = std::make_shared<Prepared>();
-      const Waited checked =
-          worker_.Wait([found, source, destination] { Prepare(*found, source, destination); },
-                       {.abortable = batch != nullptr});
+    for (bool first = true;; first = false) {
+      Waited checked = Waited::kDone;
+      found = LookAt(source, destination, batch, first, checked);
       if (checked != Waited::kDone) return Aborted(false, checked);
       if (!found->source || found->source->Length() == 0) return Refused(texts::kNoSuchFile);
       // Through a link or a second name, the dump would overwrite its source.
@@ -264,9 +305,22 @@ class Conversion {
     // A batch sweeps each directory once.
     const bool sweep = batch.Sweeps(work->destination().directory_info);
     const auto written = std::make_shared<bool>(false);
-    const auto task = [work, sweep, written] {
+    std::shared_ptr<Batch::Look> look;
+    if (!batch.next_name.empty() && !RefusedByName(batch.next_name)) {
+      look = std::make_shared<Batch::Look>();
+      look->source = SourceOf(batch.next_name);
+      look->destination = DumpOf(look->source);
+    }
+    const auto task = [work, sweep, written, look] {
       if (sweep) SweepAbandonedHiddenFiles(work->destination().directory.get());
       *written = work->Write();
+      if (look == nullptr || !*written) return;
+      // Its failure is the next file's, reported when that file's turn comes.
+      try {
+        Prepare(*look->found, look->source, look->destination);
+      } catch (...) {
+        look->failure = std::current_exception();
+      }
     };
     const Watched what{.work = work.get(), .place = batch.tally.Place(), .gates = {&work->gate()}};
     Waited waited = Waited::kDone;
@@ -276,6 +330,7 @@ class Conversion {
       return std::nullopt;
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
+    if (*written) batch.next_look = look;
     // Named in the summary only once the text has replaced the link's file.
     if (*written) batch.commits.Add(work, name, text_size, {destination, link_target});
     return FileResult{};

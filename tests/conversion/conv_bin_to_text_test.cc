@@ -1663,7 +1663,8 @@ TEST_F(ConvBinToTextTest, RunningOutOfMemoryIsAnErrorReportNotACrash) {
 // Several files selected: converted one after another in the list's order,
 // each flushed before it takes its name, the directory once at the end;
 // refusals and errors recorded, not boxed, and the batch goes on; one
-// summary at the end, grouped by reason.
+// summary at the end, grouped by reason. A file's first look is taken with
+// the last file's text: its failure is still its own.
 TEST_F(ConvBinToTextTest, ABatchConvertsEveryFileAndSumsUpTheRest) {
   std::vector<std::vector<std::uint8_t>> bytes;
   for (std::uint32_t k = 0; k < 4; ++k) {
@@ -1674,8 +1675,8 @@ TEST_F(ConvBinToTextTest, ABatchConvertsEveryFileAndSumsUpTheRest) {
   WriteFile(dir / "empty.txt", "");
   WriteFile(dir / "odd.txt", "abc");
   std::filesystem::create_directory(dir / "odd.bin");
-  window.settings.selected = {"f0.dat",  "old.bin", "f1.dat", "empty.txt",
-                              "odd.txt", "f2.dat",  "f3.dat"};
+  window.settings.selected = {"f0.dat",    "old.bin", "f1.dat", "odd.txt",
+                              "empty.txt", "f2.dat",  "f3.dat"};
   SystemCallFaults faults;
   faults.Before(Call::kRead, SystemCallFaults::kEvery,
                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); });
@@ -1687,9 +1688,10 @@ TEST_F(ConvBinToTextTest, ABatchConvertsEveryFileAndSumsUpTheRest) {
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].prompt,
             "次のファイルは変換されませんでした。\r\n\r\n"
-            "拡張子が bin のファイルは利用できません（1 件）\r\n  old.bin\r\n\r\n"
-            "ファイルが存在しません（1 件）\r\n  empty.txt\r\n\r\n" +
-                ErrorText(EISDIR) + "（1 件）\r\n  odd.txt");
+            "拡張子が bin のファイルは利用できません（1 件）\r\n  old.bin\r\n\r\n" +
+                ErrorText(EISDIR) +
+                "（1 件）\r\n  odd.txt\r\n\r\n"
+                "ファイルが存在しません（1 件）\r\n  empty.txt");
   EXPECT_EQ(window.messages[0].icon, MessageIcon::kInformation);
   EXPECT_EQ(window.status(), "エラーで終了");
   EXPECT_EQ(window.captions, (std::vector<std::string>{"中止", "コンバート"}));
