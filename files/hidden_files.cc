@@ -87,9 +87,12 @@ Descriptor ClaimAsHidden(int held) {
   // A path-only descriptor takes neither lock nor mark: its file is opened
   // again, without waiting on another's lease or a device.
   Descriptor claim(::open(ProcPath(held).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // A file with other names is not claimed: the mark is the file's, not
+  // the name's, and a kill would leave it on those names, where one the user
+  // named like ours would then be swept.
   struct stat info {};
   if (!claim.valid() || ::fstat(claim.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
+      info.st_nlink != 1 || ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
     return {};
   }
   // A file system without marks needs none: our name alone is the mark.

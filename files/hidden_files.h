@@ -49,7 +49,8 @@ void UnmarkHiddenFile(int file);
 // commit): it is locked and marked as ours, so that a kill in that moment
 // leaves a hidden file the sweep takes. The claim holds while the result
 // lives; an invalid one when the file cannot be claimed (one we may not
-// read or change, one another process holds a lock on).
+// read or change, one with other names, one another process holds a lock
+// on).
 Descriptor ClaimAsHidden(int held);
 // Gives up a claim whose file is still somebody's, mark and all.
 void ReleaseClaim(Descriptor& claim);

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -163,6 +166,10 @@ TEST(ReplacementTest, DoesNotReplaceWhatTookTheNameSinceTheCheck) {
 // A kill at any step of the commit leaves the name with its old or its
 // whole new text, and at most a hidden file that the next sweep removes:
 // the new text before it takes the name, or the old one swapped out by it.
+// A second name of the old dump keeps its text and gets no mark of ours,
+// also one the user gave it that looks like ours; such an old dump is not
+// claimed, so a kill right after the exchange may leave it under the hidden
+// name as well, which the sweep keeps.
 TEST(ReplacementTest, AKillDuringTheCommitLeavesNothingTheSweepKeeps) {
   struct Point {
     sys::Call call;
@@ -172,35 +179,53 @@ TEST(ReplacementTest, AKillDuringTheCommitLeavesNothingTheSweepKeeps) {
                                      {sys::Call::kRename, 1},   {sys::Call::kRename, 2},
                                      {sys::Call::kUnlink, 1},   {sys::Call::kSyncDirectory, 1}};
   const std::string text(100, 'x');
-  for (const bool unnamed : {true, false}) {
-    for (const Point& point : points) {
-      SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") +
-                   std::string(sys::CallName(point.call)) + " " + std::to_string(point.nth));
-      TempDir d;
-      WriteFile(d / "out.bin", "old");
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        SystemCallFaults faults;
-        if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
-        faults.Before(point.call, point.nth, [] { ::raise(SIGKILL); });
-        const auto replacement = Begin(d / "out.bin");
-        replacement->Append(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-            WrittenBytes::kKeep);
-        replacement->Commit(Always);
-        ::_exit(0);
+  for (const std::string second : {"", "keep.bin", ".hexloom-0123456789abcdef.tmp"}) {
+    for (const bool unnamed : {true, false}) {
+      for (const Point& point : points) {
+        SCOPED_TRACE(second + (unnamed ? " unnamed, " : " named, ") +
+                     std::string(sys::CallName(point.call)) + " " + std::to_string(point.nth));
+        TempDir d;
+        WriteFile(d / "out.bin", "old");
+        std::vector<std::string> names = {"out.bin"};
+        if (!second.empty()) {
+          ASSERT_EQ(::link((d / "out.bin").c_str(), (d / second).c_str()), 0);
+          names.push_back(second);
+          std::sort(names.begin(), names.end());
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          SystemCallFaults faults;
+          if (!unnamed) faults.Fail(sys::Call::kOpenUnnamed, EOPNOTSUPP, SystemCallFaults::kEvery);
+          faults.Before(point.call, point.nth, [] { ::raise(SIGKILL); });
+          const auto replacement = Begin(d / "out.bin");
+          replacement->Append(
+              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+              WrittenBytes::kKeep);
+          replacement->Commit(Always);
+          ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // Some steps are not taken by every kind of new text.
+        EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << status;
+        const std::string now = ReadFile(d / "out.bin");
+        EXPECT_TRUE(now == "old" || now == text) << now;
+        const Descriptor directory(::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        SweepAbandonedHiddenFiles(directory.get());
+        std::vector<std::string> left;
+        const std::vector<std::string> there = d.Names();
+        std::set_difference(there.begin(), there.end(), names.begin(), names.end(),
+                            std::back_inserter(left));
+        EXPECT_TRUE(std::includes(there.begin(), there.end(), names.begin(), names.end()));
+        EXPECT_LE(left.size(), second.empty() ? 0u : 1u);
+        for (const std::string& name : left) EXPECT_EQ(ReadFile(d / name), "old") << name;
+        EXPECT_EQ(ReadFile(d / "out.bin"), now);
+        if (second.empty()) continue;
+        EXPECT_EQ(ReadFile(d / second), "old");
+        char mark = 0;
+        EXPECT_LT(::getxattr((d / second).c_str(), "user.hexloom.hidden", &mark, sizeof mark), 0);
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      // Some steps are not taken by every kind of new text.
-      EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << status;
-      const std::string now = ReadFile(d / "out.bin");
-      EXPECT_TRUE(now == "old" || now == text) << now;
-      const Descriptor directory(::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      SweepAbandonedHiddenFiles(directory.get());
-      EXPECT_EQ(d.Names(), std::vector<std::string>{"out.bin"});
-      EXPECT_EQ(ReadFile(d / "out.bin"), now);
     }
   }
 }
