@@ -1841,6 +1841,55 @@ TEST_F(ConvBinToTextTest, AnAbortStopsTheBatchAndKeepsWhatFinished) {
             "ユーザーからの中止（3 件）\r\n  b.dat\r\n  c.dat\r\n  d.dat");
 }
 
+// A stall while the next file is first looked at (its source on a share
+// that stopped answering): 中止 or closing the window ends the batch at
+// once; the file whose text was written is dropped with it, and the next
+// one is not asked about.
+TEST_F(ConvBinToTextTest, AStallAtTheNextFilesFirstLookCanBeStopped) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closing" : "中止");
+    TempDir d;
+    WriteFile(d / "a.dat", "ab");
+    WriteFile(d / "b.dat", "cd");
+    WriteFile(d / "b.bin", "old");
+    Stall stall;
+    bool stalled_at_return = false;
+    std::vector<std::string> names;
+    {
+      SystemCallFaults faults;
+      std::atomic<bool> written = false;
+      faults.Before(Call::kWrite, SystemCallFaults::kEvery, [&] { written = true; });
+      // The first open after a text was written is the next file's source.
+      faults.Before(Call::kOpen, SystemCallFaults::kEvery, [&] {
+        if (written.exchange(false)) stall.Wait();
+      });
+      HeadlessWindow w({.directory = d.path(),
+                        .selected = {"a.dat", "b.dat"},
+                        .answer = MessageAnswer::kYesToAll});
+      w.on_pump = [&](HeadlessWindow& pumped) {
+        if (!stall.stalled()) return;
+        if (closing) {
+          pumped.closing = true;
+        } else {
+          pumped.converting = false;
+        }
+      };
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
+      stalled_at_return = stall.stalled();
+      stall.Release();
+      for (const Message& m : w.messages) names.push_back(m.prompt);
+      if (!closing) EXPECT_EQ(w.status(), "ユーザーからの中止");
+    }
+    EXPECT_TRUE(stalled_at_return);
+    EXPECT_EQ(names, closing ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "次のファイルは変換されませんでした。\r\n\r\n"
+                                   "ユーザーからの中止（2 件）\r\n  a.dat\r\n  b.dat"});
+    EXPECT_EQ(ReadFile(d / "b.bin"), "old");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"a.dat", "b.bin", "b.dat"}));
+  }
+}
+
 // A batch converts what was selected where it began, in the layout chosen
 // then, whatever the window's lists and layout do meanwhile.
 TEST_F(ConvBinToTextTest, ABatchHoldsToTheFolderAndLayoutItBeganWith) {
