@@ -40,6 +40,7 @@ void BatchCommits::Add(std::shared_ptr<Work> work, const std::string& name, std:
 
 bool BatchCommits::Commit() {
   if (group_.empty()) return true;
+  ++commits_;
   const auto group = std::make_shared<std::vector<Pending>>(std::move(group_));
   group_.clear();
   group_text_ = 0;

@@ -36,6 +36,9 @@ class BatchCommits {
   // Whether `there` is a dump this batch made, which no later file of it
   // may replace.
   bool Made(const ResolvedPath& there) const;
+  // How many groups have been committed so far: what was found in a
+  // directory before a commit may not be there after it.
+  int commits() const { return commits_; }
   // Whether a text of `text_size` bytes would not fit the group.
   bool Overflows(std::int64_t text_size) const { return group_text_ + text_size > kGroupText; }
 
@@ -81,6 +84,7 @@ class BatchCommits {
   // Written texts waiting for their group's commit, in the list's order.
   std::vector<Pending> group_;
   std::int64_t group_text_ = 0;
+  int commits_ = 0;
   // The dumps made so far.
   std::vector<struct stat> made_;
   std::vector<OwedFlush> flushes_;

@@ -66,6 +66,9 @@ struct Batch {
   struct Look {
     std::string source;
     std::string destination;
+    // The batch's commits when it was taken: a group committed since (when
+    // this file's text filled it) may have put a dump in its way.
+    int commits = 0;
     std::shared_ptr<Prepared> found = std::make_shared<Prepared>();
     std::exception_ptr failure;
   };
@@ -181,7 +184,8 @@ class Conversion {
     waited = Waited::kDone;
     if (batch != nullptr) {
       const std::shared_ptr<Batch::Look> look = std::exchange(batch->next_look, nullptr);
-      if (first && look != nullptr && look->source == source && look->destination == destination) {
+      if (first && look != nullptr && look->source == source && look->destination == destination &&
+          look->commits == batch->commits.commits()) {
         if (look->failure) std::rethrow_exception(look->failure);
         return look->found;
       }
@@ -310,6 +314,7 @@ class Conversion {
       look = std::make_shared<Batch::Look>();
       look->source = SourceOf(batch.next_name);
       look->destination = DumpOf(look->source);
+      look->commits = batch.commits.commits();
     }
     const auto task = [work, sweep, written, look] {
       if (sweep) SweepAbandonedHiddenFiles(work->destination().directory.get());

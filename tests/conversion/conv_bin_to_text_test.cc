@@ -1841,6 +1841,55 @@ TEST_F(ConvBinToTextTest, AnAbortStopsTheBatchAndKeepsWhatFinished) {
             "ユーザーからの中止（3 件）\r\n  b.dat\r\n  c.dat\r\n  d.dat");
 }
 
+// A stall while the next file is first looked at (its source on a share
+// that stopped answering): 中止 or closing the window ends the batch at
+// once; the file whose text was written is dropped with it, and the next
+// one is not asked about.
+TEST_F(ConvBinToTextTest, AStallAtTheNextFilesFirstLookCanBeStopped) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closing" : "中止");
+    TempDir d;
+    WriteFile(d / "a.dat", "ab");
+    WriteFile(d / "b.dat", "cd");
+    WriteFile(d / "b.bin", "old");
+    Stall stall;
+    bool stalled_at_return = false;
+    std::vector<std::string> names;
+    {
+      SystemCallFaults faults;
+      std::atomic<bool> written = false;
+      faults.Before(Call::kWrite, SystemCallFaults::kEvery, [&] { written = true; });
+      // The first open after a text was written is the next file's source.
+      faults.Before(Call::kOpen, SystemCallFaults::kEvery, [&] {
+        if (written.exchange(false)) stall.Wait();
+      });
+      HeadlessWindow w({.directory = d.path(),
+                        .selected = {"a.dat", "b.dat"},
+                        .answer = MessageAnswer::kYesToAll});
+      w.on_pump = [&](HeadlessWindow& pumped) {
+        if (!stall.stalled()) return;
+        if (closing) {
+          pumped.closing = true;
+        } else {
+          pumped.converting = false;
+        }
+      };
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
+      stalled_at_return = stall.stalled();
+      stall.Release();
+      for (const Message& m : w.messages) names.push_back(m.prompt);
+      if (!closing) EXPECT_EQ(w.status(), "ユーザーからの中止");
+    }
+    EXPECT_TRUE(stalled_at_return);
+    EXPECT_EQ(names, closing ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "次のファイルは変換されませんでした。\r\n\r\n"
+                                   "ユーザーからの中止（2 件）\r\n  a.dat\r\n  b.dat"});
+    EXPECT_EQ(ReadFile(d / "b.bin"), "old");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"a.dat", "b.bin", "b.dat"}));
+  }
+}
+
 // A batch converts what was selected where it began, in the layout chosen
 // then, whatever the window's lists and layout do meanwhile.
 TEST_F(ConvBinToTextTest, ABatchHoldsToTheFolderAndLayoutItBeganWith) {
@@ -1865,21 +1914,56 @@ TEST_F(ConvBinToTextTest, ABatchHoldsToTheFolderAndLayoutItBeganWith) {
   EXPECT_EQ(dir.Names("b"), std::vector<std::string>{"f2.dat"});
 }
 
-// Two sources whose dumps share a name ("a.dat", "a.txt"): the second is
-// refused, whatever the answer for all; the first one's dump stays.
+// Two sources whose dumps share a name ("a.dat", "a.txt"), or one source
+// named twice: the second is refused as the batch's own dump, whatever the
+// answer, and asked about no more than the first; the first one's dump
+// stays. Also where the first one's text fills its group, which is then
+// committed before the second file's turn.
 TEST_F(ConvBinToTextTest, ABatchNeverReplacesADumpItMade) {
-  WriteFile(dir / "a.dat", "ab");
-  WriteFile(dir / "a.txt", "cd");
-  WriteFile(dir / "a.bin", "old");
-  window.settings.selected = {"a.dat", "a.txt"};
-  window.settings.answer = MessageAnswer::kYesToAll;
-  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kRefused);
-  EXPECT_EQ(ReadFile(dir / "a.bin"), "61 62\r\n");
-  ASSERT_EQ(window.messages.size(), 2u);  // the question, the summary
-  EXPECT_EQ(window.messages[1].prompt,
-            "次のファイルは変換されませんでした。\r\n\r\n"
-            "出力先ファイルはこの変換で別のファイルから作成済みです（1 件）\r\n  a.txt");
-  EXPECT_EQ(window.status(), "エラーで終了");
+  struct Case {
+    const char* what;
+    std::size_t fillers;  // small files before "a.dat"
+    std::size_t size;     // of "a.dat"
+    std::string second;
+    bool old_dump;
+    MessageAnswer answer;
+  };
+  constexpr std::size_t kFillsGroup = 400000;  // a text past a group's bytes
+  const Case cases[] = {
+      {"waiting, yes to all", 0, 2, "a.txt", true, MessageAnswer::kYesToAll},
+      {"waiting, yes", 0, 2, "a.txt", true, MessageAnswer::kYes},
+      {"waiting, named twice", 0, 2, "a.dat", true, MessageAnswer::kYes},
+      {"group full of bytes, yes to all", 0, kFillsGroup, "a.txt", true, MessageAnswer::kYesToAll},
+      {"group full of bytes, yes", 0, kFillsGroup, "a.txt", true, MessageAnswer::kYes},
+      {"group full of bytes, no old dump", 0, kFillsGroup, "a.txt", false, MessageAnswer::kNo},
+      {"group full of bytes, named twice", 0, kFillsGroup, "a.dat", false, MessageAnswer::kNo},
+      {"group full of files, yes", 63, 2, "a.txt", true, MessageAnswer::kYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::vector<std::string> selected;
+    for (std::size_t k = 0; k < c.fillers; ++k) {
+      selected.push_back(Numbered("f", k, ".dat"));
+      WriteFile(d / selected.back(), "ab");
+    }
+    const auto first = RandomBytes(c.size, 51);
+    WriteFile(d / "a.dat", first);
+    WriteFile(d / "a.txt", "cd");
+    if (c.old_dump) WriteFile(d / "a.bin", "old");
+    selected.push_back("a.dat");
+    selected.push_back(c.second);
+    HeadlessWindow w({.directory = d.path(), .selected = selected, .answer = c.answer});
+    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kRefused);
+    EXPECT_EQ(ReadFile(d / "a.bin"), ReferenceDump(first, 2));
+    EXPECT_EQ(w.messages.size(), c.old_dump ? 2u : 1u);  // the question, the summary
+    if (w.messages.empty()) continue;
+    EXPECT_EQ(w.messages.back().prompt,
+              "次のファイルは変換されませんでした。\r\n\r\n"
+              "出力先ファイルはこの変換で別のファイルから作成済みです（1 件）\r\n  " +
+                  c.second);
+    EXPECT_EQ(w.status(), "エラーで終了");
+  }
 }
 
 // 中止 or closing while a file takes its name: that file is finished, its
