@@ -1878,7 +1878,9 @@ TEST_F(ConvBinToTextTest, AStallAtTheNextFilesFirstLookCanBeStopped) {
       stalled_at_return = stall.stalled();
       stall.Release();
       for (const Message& m : w.messages) names.push_back(m.prompt);
-      if (!closing) EXPECT_EQ(w.status(), "ユーザーからの中止");
+      if (!closing) {
+        EXPECT_EQ(w.status(), "ユーザーからの中止");
+      }
     }
     EXPECT_TRUE(stalled_at_return);
     EXPECT_EQ(names, closing ? std::vector<std::string>{}
