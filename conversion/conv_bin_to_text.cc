@@ -335,9 +335,11 @@ class Conversion {
       return std::nullopt;
     }
     if (waited != Waited::kDone) return Aborted(true, waited);
-    if (*written) batch.next_look = look;
-    // Named in the summary only once the text has replaced the link's file.
-    if (*written) batch.commits.Add(work, name, text_size, {destination, link_target});
+    if (*written) {
+      batch.next_look = look;
+      // Named in the summary only once the text has replaced the link's file.
+      batch.commits.Add(work, name, text_size, {destination, link_target});
+    }
     return FileResult{};
   }
 

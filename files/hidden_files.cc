@@ -31,6 +31,10 @@ constexpr std::size_t kDigits = 16;
 // The extended attribute that marks a conversion's own hidden file.
 constexpr char kMark[] = "user.hexloom.hidden";
 
+// Marks `file` as ours; true also where the file system cannot mark, since
+// our name alone is the mark there.
+bool Mark(int file) { return ::fsetxattr(file, kMark, "1", 1, 0) == 0 || NotSupported(errno); }
+
 // Ours: marked, or on a file system that cannot mark.
 bool IsMarked(int file) {
   char value = 0;
@@ -78,7 +82,7 @@ void LockHiddenFile(int file) {
 }
 
 void MarkHiddenFile(int file) {
-  if (::fsetxattr(file, kMark, "1", 1, 0) != 0 && !NotSupported(errno)) ThrowErrno(errno);
+  if (!Mark(file)) ThrowErrno(errno);
 }
 
 void UnmarkHiddenFile(int file) { ::fremovexattr(file, kMark); }
@@ -95,8 +99,7 @@ Descriptor ClaimAsHidden(int held) {
       info.st_nlink != 1 || ::flock(claim.get(), LOCK_EX | LOCK_NB) != 0) {
     return {};
   }
-  // A file system without marks needs none: our name alone is the mark.
-  if (::fsetxattr(claim.get(), kMark, "1", 1, 0) != 0 && !NotSupported(errno)) return {};
+  if (!Mark(claim.get())) return {};
   return claim;
 }
 

@@ -295,11 +295,7 @@ bool Replacement::ExchangeWithAgreed() {
     const int error = errno;
     hidden_name_.clear();
     if (removed != 0 && error != ENOENT) throw NotConfirmedError(error, std::generic_category());
-    // Still somebody's under another name: not ours any more.
-    struct stat left {};
-    if (claim.valid() && ::fstat(claim.get(), &left) == 0 && left.st_nlink > 0) {
-      ReleaseClaim(claim);
-    }
+    // A claimed file had no other name: it is gone, and its claim with it.
     return true;
   }
   // Not the agreed file: it goes back to its name untouched.

@@ -160,6 +160,18 @@ class Stall {
   bool released_ = false;
 };
 
+// A pump that presses 中止, or closes the window, once `stall` holds a call.
+std::function<void(HeadlessWindow&)> StopOnceStalled(Stall& stall, bool closing) {
+  return [&stall, closing](HeadlessWindow& pumped) {
+    if (!stall.stalled()) return;
+    if (closing) {
+      pumped.closing = true;
+    } else {
+      pumped.converting = false;
+    }
+  };
+}
+
 class ConvBinToTextTest : public ::testing::Test {
  protected:
   ConvBinToTextTest() : window(WindowFor(dir, "")) {}
@@ -428,14 +440,7 @@ TEST_F(ConvBinToTextTest, AnAbortEndsTheConversionAtOnceWhereverTheDiskStalls) {
         if (!unnamed) WithoutUnnamedFiles(faults);
         faults.Before(c.call, c.nth, [&] { stall.Wait(); });
         HeadlessWindow w = WindowFor(d, "big.dat");
-        w.on_pump = [&](HeadlessWindow& pumped) {
-          if (!stall.stalled()) return;
-          if (c.closing) {
-            pumped.closing = true;
-          } else {
-            pumped.converting = false;
-          }
-        };
+        w.on_pump = StopOnceStalled(stall, c.closing);
         EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
         stalled_at_return = stall.stalled();
         stall.Release();
@@ -1866,14 +1871,7 @@ TEST_F(ConvBinToTextTest, AStallAtTheNextFilesFirstLookCanBeStopped) {
       HeadlessWindow w({.directory = d.path(),
                         .selected = {"a.dat", "b.dat"},
                         .answer = MessageAnswer::kYesToAll});
-      w.on_pump = [&](HeadlessWindow& pumped) {
-        if (!stall.stalled()) return;
-        if (closing) {
-          pumped.closing = true;
-        } else {
-          pumped.converting = false;
-        }
-      };
+      w.on_pump = StopOnceStalled(stall, closing);
       EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kAborted);
       stalled_at_return = stall.stalled();
       stall.Release();
