@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,6 +78,39 @@ std::optional<FileAccess> ReliableAccessOf(int fd) {
 // The most folders a way may have: a path of PATH_MAX bytes has fewer.
 constexpr int kMaxWayLength = 4096;
 
+// A folder's access as read within the last second, while the folder shows
+// the same owner, mode and change time: a batch walks the same folders up
+// for each of its files, and reading an ACL costs a lookup in /proc.
+std::optional<FileAccess> FolderAccessOf(int fd, const struct stat& info) {
+  constexpr auto kReadingLife = std::chrono::seconds(1);
+  constexpr std::size_t kMostFolders = 4096;
+  using Key = std::tuple<dev_t, ino_t, uid_t, gid_t, mode_t, time_t, long>;
+  struct Reading {
+    std::optional<FileAccess> access;
+    std::chrono::steady_clock::time_point taken;
+  };
+  struct Readings {
+    std::mutex mutex;
+    std::map<Key, Reading> of;
+  };
+  static auto* readings = new Readings;  // never destroyed: workers may outlive main
+  const Key key{info.st_dev,  info.st_ino,         info.st_uid,         info.st_gid,
+                info.st_mode, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard<std::mutex> lock(readings->mutex);
+    const auto found = readings->of.find(key);
+    if (found != readings->of.end() && now - found->second.taken < kReadingLife) {
+      return found->second.access;
+    }
+  }
+  std::optional<FileAccess> access = ReliableAccessOf(fd);
+  const std::lock_guard<std::mutex> lock(readings->mutex);
+  if (readings->of.size() >= kMostFolders) readings->of.clear();
+  readings->of[key] = {access, now};
+  return access;
+}
+
 // Walks up from `directory` by "..", as the kernel resolves it (across
 // mount points, up to this process's root).
 Way WayTo(int directory) {
@@ -84,7 +120,7 @@ Way WayTo(int directory) {
     if (!at.valid()) return std::nullopt;
     struct stat here = StatOf(at.get());
     for (int depth = 0; depth < kMaxWayLength; ++depth) {
-      std::optional<FileAccess> folder = ReliableAccessOf(at.get());
+      std::optional<FileAccess> folder = FolderAccessOf(at.get(), here);
       if (!folder) return std::nullopt;
       way.push_back(std::move(*folder));
       Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -23,7 +23,8 @@ std::optional<std::uint64_t> AvailableMemory();
 std::optional<std::uint64_t> AvailableMemory(const std::string& root);
 
 // Throws std::system_error (ENOMEM) when `bytes` are more than
-// AvailableMemory() says the process may have.
+// AvailableMemory() says the process may have. A reading of the last second
+// stands for needs of at most a quarter of it.
 void ExpectMemory(std::uint64_t bytes);
 
 }  // namespace hexloom

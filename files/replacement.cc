@@ -46,7 +46,8 @@ constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 }  // namespace
 
 void DropCachedPages(const ResolvedPath& at) {
-  if (!at.exists) return;
+  // A small dump's pages are not worth the open.
+  if (!at.exists || at.info.st_size < static_cast<off_t>(kWriteBlock)) return;
   Descriptor file(::openat(at.directory.get(), at.name.c_str(),
                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   struct stat info {};
@@ -135,7 +136,9 @@ void Replacement::Append(std::span<const std::uint8_t> bytes, WrittenBytes writt
 }
 
 void Replacement::SendToDisk(std::size_t end) {
-  if (!write_back_) return;
+  // Less text than the least lag goes with the final flush: a batch's small
+  // texts then reach the disk in one write-back for their whole group.
+  if (!write_back_ || end < kMinWriteBackLag) return;
   const int fd = file_.get();
   // Start the disk on what was just written...
   if (sys::SyncRange(fd, static_cast<off64_t>(sent_), static_cast<off64_t>(end - sent_),

@@ -23,7 +23,7 @@ struct UserEntry {
 std::optional<UserEntry> LookUpUser(uid_t uid);
 
 // The groups the user database gives a user, the primary one included;
-// nothing for a user it does not know.
+// nothing for a user it does not know. An answer stands for a second.
 std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid);
 
 }  // namespace hexloom
