@@ -24,9 +24,7 @@ bool BatchCommits::Waiting(const ResolvedPath& there) const {
 }
 
 bool BatchCommits::Made(const ResolvedPath& there) const {
-  return there.exists && std::any_of(made_.begin(), made_.end(), [&](const struct stat& made) {
-           return SameEntry(made, there.info);
-         });
+  return there.exists && made_.contains({there.info.st_dev, there.info.st_ino});
 }
 
 void BatchCommits::Add(std::shared_ptr<Work> work, const std::string& name, std::int64_t text_size,
@@ -41,7 +39,7 @@ void BatchCommits::Add(std::shared_ptr<Work> work, const std::string& name, std:
 bool BatchCommits::Commit() {
   if (group_.empty()) return true;
   ++commits_;
-  const auto group = std::make_shared<std::vector<Pending>>(std::move(group_));
+  auto group = std::make_shared<std::vector<Pending>>(std::move(group_));
   group_.clear();
   group_text_ = 0;
   const std::size_t count = group->size();
@@ -93,7 +91,7 @@ bool BatchCommits::Commit() {
   for (std::size_t k = 0; k < count; ++k) {
     Pending& pending = (*group)[k];
     if (waited == Waited::kDone && (*named)[k]) {
-      made_.push_back((*made)[k]);
+      made_.insert({(*made)[k].st_dev, (*made)[k].st_ino});
       if (!pending.through_link.second.empty()) {
         tally_.through_links.push_back(std::move(pending.through_link));
       }
@@ -113,12 +111,14 @@ bool BatchCommits::Commit() {
       tally_.RecordFor(pending.name, texts::kAbortedStatus, ConversionOutcome::kAborted);
     }
   }
+  worker_.Discard(std::move(group));
   return waited == Waited::kDone && window_.Converting() && !window_.Closing();
 }
 
 void BatchCommits::Drop() {
-  for (const Pending& pending : group_) {
+  for (Pending& pending : group_) {
     tally_.RecordFor(pending.name, texts::kAbortedStatus, ConversionOutcome::kAborted);
+    worker_.Discard(std::move(pending.work));
   }
   group_.clear();
   group_text_ = 0;
@@ -129,6 +129,7 @@ void BatchCommits::KeepFlush(std::unique_ptr<DirectoryFlush> flush, const struct
   for (OwedFlush& owed : flushes_) {
     if (SameEntry(owed.directory, directory)) {
       owed.names.push_back(name);
+      worker_.Discard(std::move(flush));
       return;
     }
   }
@@ -139,7 +140,7 @@ void BatchCommits::KeepFlush(std::unique_ptr<DirectoryFlush> flush, const struct
 // waiting for.
 bool BatchCommits::FlushDirectories() {
   if (flushes_.empty()) return true;
-  const auto owed = std::make_shared<std::vector<OwedFlush>>(std::move(flushes_));
+  auto owed = std::make_shared<std::vector<OwedFlush>>(std::move(flushes_));
   flushes_.clear();
   const auto failed = std::make_shared<std::vector<std::pair<std::size_t, std::error_code>>>();
   Worker flusher;
@@ -152,14 +153,23 @@ bool BatchCommits::FlushDirectories() {
       }
     }
   });
-  if (!WaitForFolderFlush(flusher, window_)) return false;
-  flusher.RethrowFailure();
+  if (!WaitForFolderFlush(flusher, window_)) {
+    flusher.Discard(std::move(owed));
+    return false;
+  }
+  try {
+    flusher.RethrowFailure();
+  } catch (...) {
+    flusher.Discard(std::move(owed));
+    throw;
+  }
   for (const auto& [k, code] : *failed) {
     const std::string reason = texts::NotConfirmedReason({code.value(), code.message()});
     for (const std::string& name : (*owed)[k].names) {
       tally_.RecordFor(name, reason, ConversionOutcome::kUnconfirmed);
     }
   }
+  flusher.Discard(std::move(owed));
   return true;
 }
 

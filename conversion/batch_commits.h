@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/batch_tally.h"
@@ -85,8 +87,8 @@ class BatchCommits {
   std::vector<Pending> group_;
   std::int64_t group_text_ = 0;
   int commits_ = 0;
-  // The dumps made so far.
-  std::vector<struct stat> made_;
+  // The dumps made so far, by device and inode: looked up for every file.
+  std::set<std::pair<dev_t, ino_t>> made_;
   std::vector<OwedFlush> flushes_;
 };
 

@@ -145,6 +145,7 @@ class Conversion {
       aborted = true;
       tally.worst = WorseOf(tally.worst, ConversionOutcome::kAborted);
     }
+    worker_.Discard(std::move(batch.next_look));
     return BatchEnd(tally, aborted, window_.Closing());
   }
 
@@ -183,12 +184,15 @@ class Conversion {
                                    Batch* batch, bool first, Waited& waited) {
     waited = Waited::kDone;
     if (batch != nullptr) {
-      const std::shared_ptr<Batch::Look> look = std::exchange(batch->next_look, nullptr);
-      if (first && look != nullptr && look->source == source && look->destination == destination &&
-          look->commits == batch->commits.commits()) {
-        if (look->failure) std::rethrow_exception(look->failure);
-        return look->found;
-      }
+      std::shared_ptr<Batch::Look> look = std::exchange(batch->next_look, nullptr);
+      const bool usable = first && look != nullptr && look->source == source &&
+                          look->destination == destination &&
+                          look->commits == batch->commits.commits();
+      const std::exception_ptr failure = usable ? look->failure : nullptr;
+      std::shared_ptr<Prepared> found = usable && !failure ? look->found : nullptr;
+      worker_.Discard(std::move(look));
+      if (failure) std::rethrow_exception(failure);
+      if (found != nullptr) return found;
     }
     auto found = std::make_shared<Prepared>();
     waited = worker_.Wait([found, source, destination] { Prepare(*found, source, destination); },
@@ -205,10 +209,11 @@ class Conversion {
     // it by taking its inode number (and where a FUSE view holds only a
     // path, the number and time found tell).
     std::optional<struct stat> agreed;
-    Descriptor held;
-    std::shared_ptr<Prepared> found;
+    Holdings holdings(worker_);
+    std::shared_ptr<Prepared>& found = holdings.found;
     for (bool first = true;; first = false) {
       Waited checked = Waited::kDone;
+      worker_.Discard(std::move(found));
       found = LookAt(source, destination, batch, first, checked);
       if (checked != Waited::kDone) return Aborted(false, checked);
       if (!found->source || found->source->Length() == 0) return Refused(texts::kNoSuchFile);
@@ -225,7 +230,7 @@ class Conversion {
         return Refused(texts::kMadeByBatchReason);
       }
       if (!there.exists ||
-          (agreed && SameUnwritten(*agreed, there.info) && Holds(held, there.info))) {
+          (agreed && SameUnwritten(*agreed, there.info) && Holds(*holdings.held, there.info))) {
         break;
       }
       const std::optional<bool> standing = StandingAnswer(found->replaced, batch);
@@ -237,12 +242,13 @@ class Conversion {
       // Nobody was asked, so no time passed: the dump just found is the one
       // agreed to, and the commit checks it is still there.
       if (standing) break;
-      held = std::move(found->destination->entry);
+      worker_.Discard(std::exchange(
+          holdings.held, std::make_shared<Descriptor>(std::move(found->destination->entry))));
     }
 
     // Replacing the file a link leads to, which the summary names.
     const std::string link_target = agreed ? found->replaced.link_target : std::string();
-    const auto work =
+    const std::shared_ptr<Work> work = holdings.work =
         std::make_shared<Work>(std::move(*found), mode_, window_.HighDigit(), window_.LowDigit());
     found.reset();
     // A dump too long for the size type fails here, before the button
@@ -284,10 +290,12 @@ class Conversion {
   // window closed first: never "終了", and a stop to whoever ran it.
   bool FlushFolder(std::unique_ptr<DirectoryFlush>& flush, const std::string& destination) {
     if (flush == nullptr) return true;
-    const std::shared_ptr<const DirectoryFlush> owned = std::move(flush);
+    std::shared_ptr<const DirectoryFlush> owned = std::move(flush);
     Worker flusher;
     flusher.Run([owned] { owned->Run(); });
-    if (!WaitForFolderFlush(flusher, window_)) return false;
+    const bool flushed = WaitForFolderFlush(flusher, window_);
+    flusher.Discard(std::move(owned));
+    if (!flushed) return false;
     try {
       flusher.RethrowFailure();
     } catch (const NotConfirmedError& error) {
@@ -332,11 +340,13 @@ class Conversion {
     try {
       waited = worker_.Wait(task, what);
     } catch (const NameTakenError&) {
+      worker_.Discard(std::move(look));
       return std::nullopt;
     }
+    if (waited != Waited::kDone || !*written) worker_.Discard(std::move(look));
     if (waited != Waited::kDone) return Aborted(true, waited);
     if (*written) {
-      batch.next_look = look;
+      batch.next_look = std::move(look);
       // Named in the summary only once the text has replaced the link's file.
       batch.commits.Add(work, name, text_size, {destination, link_target});
     }
@@ -377,6 +387,24 @@ class Conversion {
         return false;
     }
   }
+
+  // What one file's conversion holds open, let go of on the worker however
+  // the conversion ends.
+  struct Holdings {
+    explicit Holdings(WorkerWait& on) : worker(on) {}
+    ~Holdings() {
+      worker.Discard(std::move(found));
+      worker.Discard(std::move(held));
+      worker.Discard(std::move(work));
+    }
+    Holdings(const Holdings&) = delete;
+    Holdings& operator=(const Holdings&) = delete;
+
+    WorkerWait& worker;
+    std::shared_ptr<Prepared> found;
+    std::shared_ptr<Descriptor> held = std::make_shared<Descriptor>();
+    std::shared_ptr<Work> work;
+  };
 
   WindowPort& window_;
   WorkerWait worker_;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace hexloom {
 namespace {
@@ -30,6 +31,7 @@ struct Worker::State {
   bool busy = false;           // a task is given and has not ended
   bool quit = false;
   std::exception_ptr failure;
+  std::vector<std::shared_ptr<const void>> discarded;
 };
 
 Worker::Worker() : state_(std::make_shared<State>()) {
@@ -39,6 +41,15 @@ Worker::Worker() : state_(std::make_shared<State>()) {
   }
   std::thread([state = state_] {
     std::unique_lock<std::mutex> lock(state->mutex);
+    // What was let go of goes after a task, while the window's thread
+    // decides on the next, or when the worker ends.
+    const auto drop_discarded = [&] {
+      std::vector<std::shared_ptr<const void>> discarded = std::move(state->discarded);
+      state->discarded.clear();
+      lock.unlock();
+      discarded.clear();
+      lock.lock();
+    };
     for (;;) {
       state->changed.wait(lock, [&] { return state->quit || state->task; });
       if (!state->task) break;
@@ -55,7 +66,9 @@ Worker::Worker() : state_(std::make_shared<State>()) {
       state->failure = failure;
       state->busy = false;
       state->changed.notify_all();
+      drop_discarded();
     }
+    drop_discarded();
     lock.unlock();
     const std::lock_guard<std::mutex> threads(ThreadsMutex());
     --running_threads;
@@ -90,6 +103,12 @@ void Worker::RethrowFailure() {
     failure = std::exchange(state_->failure, nullptr);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void Worker::Discard(std::shared_ptr<const void> owned) {
+  if (owned == nullptr) return;
+  const std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->discarded.push_back(std::move(owned));
 }
 
 int RunningWorkerThreads() {

@@ -31,6 +31,11 @@ class Worker {
   bool WaitFor(std::chrono::milliseconds timeout);
   // After the task has ended: throws what it threw, if anything.
   void RethrowFailure();
+  // Lets go of `owned` on the worker's thread, after its next task or when
+  // it ends: the last close of a file may wait for the disk (a removed
+  // file's blocks are freed then) or for a stalled file system, so nothing
+  // holding a descriptor ends on the window's thread. Never waits.
+  void Discard(std::shared_ptr<const void> owned);
 
  private:
   struct State;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "conversion/commit_gate.h"
@@ -50,6 +52,9 @@ class WorkerWait {
   // Runs `task` on the worker and waits for it as `what` says. Throws what
   // the task threw.
   Waited Wait(std::function<void()> task, const Watched& what);
+  // Lets go of `owned` on the worker (Worker::Discard): what holds files
+  // never ends on the window's thread.
+  void Discard(std::shared_ptr<const void> owned) { worker_.Discard(std::move(owned)); }
 
  private:
   // After slow checks made the button "中止": they are over.

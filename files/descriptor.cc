@@ -12,7 +12,7 @@
 namespace hexloom {
 
 void Descriptor::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::Release(fd_);
   fd_ = fd;
 }
 

@@ -69,6 +69,8 @@ std::string_view CallName(Call call) {
       return "fallocate";
     case Call::kSyncTexts:
       return "syncfs(texts)";
+    case Call::kRelease:
+      return "close(release)";
   }
   return "?";
 }
@@ -145,6 +147,11 @@ int Close(int fd) {
   const int closed = ::close(fd);
   if (error != 0) return Fail<int>(error);
   return closed;
+}
+
+void Release(int fd) {
+  Injected(Call::kRelease);
+  ::close(fd);
 }
 
 int Lock(int fd, int operation) {

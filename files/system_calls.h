@@ -31,6 +31,7 @@ enum class Call {
   kLease,          // fcntl(F_SETLEASE)
   kReserve,        // fallocate of the new text
   kSyncTexts,      // syncfs for a batch's group of new texts
+  kRelease,        // close of a descriptor let go of (Descriptor's), result unused
 };
 
 // The call's name as tests print it: "openat", "fdatasync", ...
@@ -52,6 +53,9 @@ int Rename(int from_directory, const char* from, int to_directory, const char* t
 int Unlink(int directory, const char* name, int flags);
 // Closes `fd` in every case; a failure is what close reported.
 int Close(int fd);
+// Closes `fd` without asking how it went: the last close of a file may
+// still wait for the disk or a file system's process.
+void Release(int fd);
 int Lock(int fd, int operation);
 int Lease(int fd, int type);  // fcntl(fd, F_SETLEASE, type)
 // fallocate(FALLOC_FL_KEEP_SIZE) of `count` bytes from the start.

@@ -551,6 +551,7 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
         faults.Fail(c.call, EIO, nth);
         HeadlessWindow w = WindowFor(d, "data.txt");
         const ConversionOutcome outcome = ConvBinToText(w);
+        WaitForWorkerThreads();  // the dropped text goes on the worker's thread
         if (c.before_rename) {
           EXPECT_EQ(outcome, ConversionOutcome::kFailed);
           ExpectErrorReport(w, ErrorText(EIO));
@@ -2107,6 +2108,62 @@ TEST_F(ConvBinToTextTest, ABatchOfSmallFilesIsCommittedInGroups) {
         << k;
   }
   EXPECT_EQ(dir.Names().size(), 260u);  // nothing hidden left
+}
+
+// Nothing that holds a file ends on the window's thread: the last close of
+// a replaced dump frees its blocks, and on a stalled file system any close
+// may wait. Single files and batches, replaced, declined and stopped.
+TEST_F(ConvBinToTextTest, NoFileIsLetGoOfOnTheWindowsThread) {
+  struct Case {
+    const char* what;
+    int files;
+    MessageAnswer answer;
+    bool old_dumps;
+    bool stop_in_second_group;
+  };
+  const std::vector<Case> cases = {
+      {"a new dump", 1, MessageAnswer::kYes, false, false},
+      {"a replaced dump", 1, MessageAnswer::kYes, true, false},
+      {"a declined dump", 1, MessageAnswer::kNo, true, false},
+      {"a batch of new dumps", 100, MessageAnswer::kYesToAll, false, false},
+      {"a batch replacing dumps", 100, MessageAnswer::kYesToAll, true, false},
+      {"a batch declining dumps", 3, MessageAnswer::kNoToAll, true, false},
+      {"a batch stopped in its second group", 100, MessageAnswer::kYesToAll, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::vector<std::string> names;
+    for (int k = 0; k < c.files; ++k) {
+      names.push_back(Numbered("f", static_cast<std::size_t>(k), ".dat"));
+      WriteFile(d / names.back(), "ab");
+      if (c.old_dumps) WriteFile(d / Numbered("f", static_cast<std::size_t>(k), ".bin"), "old");
+    }
+    HeadlessWindow w({.directory = d.path(), .selected = names, .answer = c.answer});
+    SystemCallFaults faults;
+    const std::thread::id window_thread = std::this_thread::get_id();
+    std::atomic<int> on_window = 0;
+    std::atomic<int> elsewhere = 0;
+    faults.Before(Call::kRelease, SystemCallFaults::kEvery,
+                  [&] { ++(std::this_thread::get_id() == window_thread ? on_window : elsewhere); });
+    std::atomic<bool> flushing = false;
+    if (c.stop_in_second_group) {
+      faults.Before(Call::kSyncTexts, 2, [&] {
+        flushing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      });
+      w.on_pump = [&](HeadlessWindow& shown) {
+        if (flushing) shown.converting = false;
+      };
+    }
+    ConvBinToText(w);
+    WaitForWorkerThreads();
+    EXPECT_EQ(on_window, 0);
+    EXPECT_GT(elsewhere, 0);
+    if (c.stop_in_second_group) {
+      EXPECT_EQ(w.status(), "ユーザーからの中止");
+    }
+  }
 }
 
 // 中止 (or a closing window) while a group is flushed drops that group's

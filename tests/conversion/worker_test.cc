@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace hexloom {
 namespace {
@@ -59,6 +60,40 @@ TEST(WorkerTest, ASecondTaskWhileOneRunsIsRefused) {
   EXPECT_NO_THROW(worker.RethrowFailure());
   EXPECT_TRUE(first_ran);
   EXPECT_FALSE(second_ran);
+}
+
+// What the window's thread lets go of ends on the worker's thread, never
+// in the middle of a task, and never keeps the caller waiting: after the
+// task it came during, or when the worker ends.
+TEST(WorkerTest, WhatIsDiscardedEndsOnTheWorkersThread) {
+  struct Ends {
+    explicit Ends(std::promise<std::thread::id>& on) : ended(on) {}
+    ~Ends() { ended.set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id>& ended;
+  };
+  for (const bool during_task : {true, false}) {
+    SCOPED_TRACE(during_task ? "discarded while a task runs" : "discarded by an idle worker");
+    std::promise<std::thread::id> ended;
+    std::future<std::thread::id> end = ended.get_future();
+    std::thread::id worker_thread;
+    {
+      Worker worker;
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      worker.Run([&worker_thread, released] {
+        worker_thread = std::this_thread::get_id();
+        released.wait();
+      });
+      if (during_task) worker.Discard(std::make_shared<Ends>(ended));
+      EXPECT_EQ(end.wait_for(milliseconds(20)), std::future_status::timeout);
+      release.set_value();
+      ASSERT_TRUE(worker.WaitFor(kLong));
+      if (!during_task) worker.Discard(std::make_shared<Ends>(ended));
+    }
+    ASSERT_EQ(end.wait_for(kLong), std::future_status::ready);
+    EXPECT_EQ(end.get(), worker_thread);
+    EXPECT_NE(worker_thread, std::this_thread::get_id());
+  }
 }
 
 TEST(WorkerTest, AnAbandonedTaskFinishesOnItsOwn) {
