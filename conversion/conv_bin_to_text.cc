@@ -52,8 +52,12 @@ FileResult Aborted(bool writing, Waited waited) {
 // What a batch of several files keeps beyond its tally: the standing answer
 // to the overwrite question, the directories it swept, and its commits.
 struct Batch {
-  explicit Batch(WindowPort& window, WorkerWait& worker) : commits(window, worker, tally) {}
+  Batch(WindowPort& window, WorkerWait& worker, const std::string& directory)
+      : folder(std::make_shared<BatchFolder>(directory)), commits(window, worker, tally) {}
 
+  // Where its files are looked up, on the worker: the listed folder, walked
+  // once.
+  std::shared_ptr<BatchFolder> folder;
   BatchTally tally;
   // The standing answer once Yes to All or No to All was given.
   std::optional<bool> replace_all;
@@ -107,7 +111,7 @@ class Conversion {
   // the batch goes on; an abort stops it; one summary at the end. The
   // directories are flushed once each, at the end, before "終了".
   JobEnd RunBatch(const std::vector<std::string>& names) {
-    Batch batch(window_, worker_);
+    Batch batch(window_, worker_, directory_);
     BatchTally& tally = batch.tally;
     tally.files = static_cast<int>(names.size());
     window_.SetConverting(true);
@@ -146,6 +150,7 @@ class Conversion {
       tally.worst = WorseOf(tally.worst, ConversionOutcome::kAborted);
     }
     worker_.Discard(std::move(batch.next_look));
+    worker_.Discard(std::move(batch.folder));
     return BatchEnd(tally, aborted, window_.Closing());
   }
 
@@ -195,7 +200,9 @@ class Conversion {
       if (found != nullptr) return found;
     }
     auto found = std::make_shared<Prepared>();
-    waited = worker_.Wait([found, source, destination] { Prepare(*found, source, destination); },
+    std::shared_ptr<BatchFolder> folder = batch != nullptr ? batch->folder : nullptr;
+    waited = worker_.Wait([found, source, destination,
+                           folder] { Prepare(*found, source, destination, folder.get()); },
                           {.abortable = batch != nullptr});
     return waited == Waited::kDone ? found : nullptr;
   }
@@ -324,13 +331,13 @@ class Conversion {
       look->destination = DumpOf(look->source);
       look->commits = batch.commits.commits();
     }
-    const auto task = [work, sweep, written, look] {
+    const auto task = [work, sweep, written, look, folder = batch.folder] {
       if (sweep) SweepAbandonedHiddenFiles(work->destination().directory.get());
       *written = work->Write();
       if (look == nullptr || !*written) return;
       // Its failure is the next file's, reported when that file's turn comes.
       try {
-        Prepare(*look->found, look->source, look->destination);
+        Prepare(*look->found, look->source, look->destination, folder.get());
       } catch (...) {
         look->failure = std::current_exception();
       }

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
+#include "core/path_names.h"
 #include "files/byte_buffer.h"
 #include "files/destination_checks.h"
 #include "files/io_sizes.h"
@@ -40,10 +42,36 @@ std::uint64_t MemoryNeeded(std::int64_t dump_size) {
 
 }  // namespace
 
-void Prepare(Prepared& found, const std::string& source, const std::string& destination) {
-  found.source = SourceFile::Open(source);
+BatchFolder::BatchFolder(const std::string& path) : path_(AddPathMark(path)) {}
+
+const ResolvedPath* BatchFolder::Walked() {
+  if (!tried_) {
+    tried_ = true;
+    try {
+      walked_.emplace(ResolvePath(path_));
+    } catch (const std::system_error&) {
+      // Each file's own walk reports it.
+    }
+  }
+  return walked_ ? &*walked_ : nullptr;
+}
+
+std::string BatchFolder::NameOf(const std::string& path) const {
+  if (path.size() <= path_.size() || path.compare(0, path_.size(), path_) != 0) return {};
+  std::string name = path.substr(path_.size());
+  return name.find(kPathSeparator) == std::string::npos ? name : std::string();
+}
+
+void Prepare(Prepared& found, const std::string& source, const std::string& destination,
+             BatchFolder* folder) {
+  const ResolvedPath* in = folder != nullptr ? folder->Walked() : nullptr;
+  const std::string source_name = in != nullptr ? folder->NameOf(source) : std::string();
+  const std::string dump_name = in != nullptr ? folder->NameOf(destination) : std::string();
+  const bool beside = in != nullptr && !source_name.empty() && !dump_name.empty();
+  found.source = beside ? SourceFile::Open(*in, source_name) : SourceFile::Open(source);
   if (!found.source || found.source->Length() == 0) return;
-  const ResolvedPath& there = found.destination.emplace(ResolvePath(destination));
+  const ResolvedPath& there =
+      found.destination.emplace(beside ? ResolveIn(*in, dump_name) : ResolvePath(destination));
   // A dump that would be its source is refused before it is judged.
   found.same_file = IsSameFile(there, found.source->descriptor());
   if (found.same_file) return;

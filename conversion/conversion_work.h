@@ -4,9 +4,10 @@
 //
 //   1. SourceFile::Open (source_file.h): the source, opened once; its type,
 //      length and bytes come from that one descriptor.
-//   2. ResolvePath (path_resolution.h): the dump's path walked once. That
-//      one walk decides whether a file is there (and so whether the user is
-//      asked), what the checks look at, and where the new text goes.
+//   2. ResolvePath (path_resolution.h): the dump's path walked once (in a
+//      batch, its name in the batch's folder, walked once). That one walk
+//      decides whether a file is there (and so whether the user is asked),
+//      what the checks look at, and where the new text goes.
 //   3. IsSameFile, then ExpectReplaceable (destination_checks.h): a dump
 //      that would be its own source is refused, one that could never be
 //      written fails, before any work.
@@ -53,10 +54,30 @@ struct Prepared {
   ReplacedFile replaced;
 };
 
+// The folder a batch takes its files from: walked once, by the first file
+// that needs it, and each file's name then looked up in the folder that walk
+// reached, whatever becomes of its path meanwhile. Used on the worker only.
+class BatchFolder {
+ public:
+  explicit BatchFolder(const std::string& path);
+
+  // The folder as walked; null when the walk failed, and each path is then
+  // walked whole, to fail on its own.
+  const ResolvedPath* Walked();
+  // The name `path` has in the folder; empty when it is not one name there.
+  std::string NameOf(const std::string& path) const;
+
+ private:
+  std::string path_;  // with a trailing separator
+  bool tried_ = false;
+  std::optional<ResolvedPath> walked_;
+};
+
 // Opens `source` and, when it is there and not empty, resolves and checks
-// `destination`. Throws std::system_error for a dump that
-// could never be written.
-void Prepare(Prepared& found, const std::string& source, const std::string& destination);
+// `destination`; both in `folder` where they lie in it. Throws
+// std::system_error for a dump that could never be written.
+void Prepare(Prepared& found, const std::string& source, const std::string& destination,
+             BatchFolder* folder = nullptr);
 
 class Work {
  public:

@@ -92,30 +92,26 @@ std::string ReadLink(int directory, const std::string& name) {
   return target;
 }
 
-// The directories walked so far, for the path the walk reached.
-class Trail {
- public:
-  explicit Trail(const std::string& path) : relative_(path.empty() || path.front() != '/') {}
-  void ToRoot() {
-    names_.clear();
-    relative_ = false;
-  }
-  void Enter(const std::string& name) { names_.push_back(name); }
-  void Leave() {
-    if (!names_.empty()) names_.pop_back();
-  }
-  std::string With(const std::string& name) const {
-    std::string path = relative_ ? "." : "";
-    for (const std::string& part : names_) path += kPathSeparator + part;
-    return path + kPathSeparator + name;
-  }
-
- private:
-  bool relative_;
-  std::vector<std::string> names_;
-};
-
 }  // namespace
+
+Trail::Trail(const std::string& path) : relative_(path.empty() || path.front() != '/') {}
+
+void Trail::ToRoot() {
+  names_.clear();
+  relative_ = false;
+}
+
+void Trail::Enter(const std::string& name) { names_.push_back(name); }
+
+void Trail::Leave() {
+  if (!names_.empty()) names_.pop_back();
+}
+
+std::string Trail::With(const std::string& name) const {
+  std::string path = relative_ ? "." : "";
+  for (const std::string& part : names_) path += kPathSeparator + part;
+  return path + kPathSeparator + name;
+}
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -131,14 +127,15 @@ bool Holds(const Descriptor& held, const struct stat& info) {
   return held.valid() && ::fstat(held.get(), &now) == 0 && SameEntry(now, info);
 }
 
-ResolvedPath ResolvePath(const std::string& path) {
-  if (path.empty()) ThrowErrno(ENOENT);
-  if (path.size() >= PATH_MAX) ThrowErrno(ENAMETOOLONG);
+namespace {
+
+// Walks `names` from `directory`, which `trail` reached through `links`
+// links.
+ResolvedPath Walk(Descriptor directory, const struct stat& directory_info, Trail trail, int links,
+                  std::deque<std::string> names) {
   ResolvedPath at;
-  std::deque<std::string> names = Names(path);
-  Trail trail(path);
-  Descriptor directory = OpenForLookups(AT_FDCWD, path.front() == '/' ? "/" : ".");
-  Stat(directory.get(), at.directory_info);
+  at.directory_info = directory_info;
+  at.links = links;
   // Whether the last name came from a link's target: a link to nothing is
   // not followed to create what it names.
   bool last_from_link = false;
@@ -219,7 +216,25 @@ ResolvedPath ResolvePath(const std::string& path) {
   }
   at.directory = std::move(directory);
   at.reached = trail.With(at.name);
+  at.trail = std::move(trail);
   return at;
+}
+
+}  // namespace
+
+ResolvedPath ResolvePath(const std::string& path) {
+  if (path.empty()) ThrowErrno(ENOENT);
+  if (path.size() >= PATH_MAX) ThrowErrno(ENAMETOOLONG);
+  Descriptor directory = OpenForLookups(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  struct stat info {};
+  Stat(directory.get(), info);
+  return Walk(std::move(directory), info, Trail(path), 0, Names(path));
+}
+
+ResolvedPath ResolveIn(const ResolvedPath& folder, const std::string& name) {
+  if (name.empty() || name.find(kPathSeparator) != std::string::npos) ThrowErrno(ENOENT);
+  return Walk(folder.directory.Duplicate(), folder.directory_info, folder.trail, folder.links,
+              {name});
 }
 
 }  // namespace hexloom

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "files/descriptor.h"
 
@@ -25,6 +26,21 @@ namespace hexloom {
 
 // The most links one path may pass through, as in the kernel.
 inline constexpr int kMaxLinks = 40;
+
+// The directories a walk went through, for the path it reached.
+class Trail {
+ public:
+  explicit Trail(const std::string& path = "/");
+  void ToRoot();
+  void Enter(const std::string& name);
+  void Leave();
+  // The path of `name` in the directory reached.
+  std::string With(const std::string& name) const;
+
+ private:
+  bool relative_;
+  std::vector<std::string> names_;
+};
 
 struct ResolvedPath {
   // The directory that holds the entry (or would hold it), open for reading
@@ -44,6 +60,8 @@ struct ResolvedPath {
   // it (the same as the path given when no link was followed).
   int links = 0;
   std::string reached;
+  // The directories on the way to `directory`.
+  Trail trail;
 };
 
 // Walks `path`. Throws std::system_error with the errno the kernel would
@@ -52,6 +70,12 @@ struct ResolvedPath {
 // rule above does not follow, or ELOOP for a kernel's link as the last name. A missing last name is
 // not an error.
 ResolvedPath ResolvePath(const std::string& path);
+
+// Resolves `name`, a single name, in the directory of `folder` (a path
+// resolved with a trailing separator) as ResolvePath would resolve the
+// folder's path followed by it, without walking that path again: whatever
+// has become of it since, the name is looked up in the folder it reached.
+ResolvedPath ResolveIn(const ResolvedPath& folder, const std::string& name);
 
 // True when both name the same file as seen now: the same device and inode.
 bool SameEntry(const struct stat& a, const struct stat& b);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "files/error_report.h"
@@ -22,15 +24,34 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
-  ResolvedPath at;
+namespace {
+
+// A resolution; nothing where the file is gone or a link leads to nothing.
+template <typename Resolve>
+std::optional<ResolvedPath> Found(Resolve resolve) {
   try {
-    at = ResolvePath(path);
+    return resolve();
   } catch (const std::system_error& error) {
-    // Gone, or a link to nothing: no file to convert.
-    if (error.code() == std::errc::no_such_file_or_directory) return nullptr;
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<SourceFile> SourceFile::Open(const std::string& path) {
+  std::optional<ResolvedPath> at = Found([&] { return ResolvePath(path); });
+  if (!at) return nullptr;
+  return OpenResolved(std::move(*at));
+}
+
+std::unique_ptr<SourceFile> SourceFile::Open(const ResolvedPath& folder, const std::string& name) {
+  std::optional<ResolvedPath> at = Found([&] { return ResolveIn(folder, name); });
+  if (!at) return nullptr;
+  return OpenResolved(std::move(*at));
+}
+
+std::unique_ptr<SourceFile> SourceFile::OpenResolved(ResolvedPath at) {
   if (!at.exists || !S_ISREG(at.info.st_mode)) return nullptr;
   // O_NONBLOCK: if the entry was swapped for a FIFO since it was looked at,
   // the open must not wait for a writer; O_NOFOLLOW: nor follow a link.

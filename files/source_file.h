@@ -25,6 +25,7 @@
 
 #include "files/descriptor.h"
 #include "files/dump_access.h"
+#include "files/path_resolution.h"
 
 namespace hexloom {
 
@@ -35,6 +36,8 @@ class SourceFile {
   // nothing is there or it is not an ordinary file; other failures throw
   // std::system_error.
   static std::unique_ptr<SourceFile> Open(const std::string& path);
+  // The same for `name` in `folder` (see ResolveIn).
+  static std::unique_ptr<SourceFile> Open(const ResolvedPath& folder, const std::string& name);
 
   SourceFile(Descriptor file, const struct stat& info, Descriptor directory);
 
@@ -54,6 +57,8 @@ class SourceFile {
   OpenedSource opened() const { return {file_.get(), directory_.get()}; }
 
  private:
+  static std::unique_ptr<SourceFile> OpenResolved(ResolvedPath at);
+
   void ExpectNoWriter();
 
   Descriptor file_;

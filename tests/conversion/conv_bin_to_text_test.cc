@@ -1915,6 +1915,33 @@ TEST_F(ConvBinToTextTest, ABatchHoldsToTheFolderAndLayoutItBeganWith) {
   EXPECT_EQ(dir.Names("b"), std::vector<std::string>{"f2.dat"});
 }
 
+// A batch's folder is the one its path led to when it began: renamed
+// meanwhile, with another folder put in its place, it still gets the dumps
+// of its files, and the other folder is not touched.
+TEST_F(ConvBinToTextTest, ABatchHoldsToItsFolderWhereverItGoes) {
+  std::filesystem::create_directories(dir / "a");
+  const auto first = RandomBytes(1 << 20, 42);
+  WriteFile(dir / "a/f1.dat", first);
+  WriteFile(dir / "a/f2.dat", "ab");
+  window.settings.directory = dir / "a";
+  window.settings.selected = {"f1.dat", "f2.dat"};
+  SystemCallFaults faults;
+  faults.Before(Call::kRead, SystemCallFaults::kEvery,
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  bool moved = false;
+  window.on_pump = [&](HeadlessWindow&) {
+    if (moved) return;
+    moved = true;
+    std::filesystem::rename(dir / "a", dir / "moved");
+    std::filesystem::create_directories(dir / "a");
+    WriteFile(dir / "a/f2.dat", "cd");
+  };
+  EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
+  EXPECT_EQ(ReadFile(dir / "moved/f1.bin"), ReferenceDump(first, 2));
+  EXPECT_EQ(ReadFile(dir / "moved/f2.bin"), "61 62\r\n");
+  EXPECT_EQ(dir.Names("a"), std::vector<std::string>{"f2.dat"});
+}
+
 // Two sources whose dumps share a name ("a.dat", "a.txt"), or one source
 // named twice: the second is refused as the batch's own dump, whatever the
 // answer, and asked about no more than the first; the first one's dump

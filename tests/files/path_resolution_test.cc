@@ -120,6 +120,90 @@ TEST(PathResolutionTest, EndsWhereTheKernelEnds) {
   }
 }
 
+// What a walk ended with, to compare two walks.
+struct Outcome {
+  int error = 0;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string reached;
+  int links = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome OutcomeOf(const std::function<ResolvedPath()>& walk) {
+  try {
+    const ResolvedPath at = walk();
+    return {0, at.exists, at.info.st_dev, at.info.st_ino, at.reached, at.links};
+  } catch (const std::system_error& error) {
+    Outcome failed;
+    failed.error = error.code().value();
+    return failed;
+  }
+}
+
+// A name looked up in its folder, walked before, ends where the whole
+// path's walk ends: the same file, the same error, the same path reached
+// through as many links.
+TEST(PathResolutionTest, ANameInAWalkedFolderEndsWhereItsPathEnds) {
+  TempDir d;
+  std::filesystem::create_directories(d / "a/b");
+  std::filesystem::create_directories(d / "c");
+  std::filesystem::create_directories(d / "sticky");
+  ASSERT_EQ(::chmod((d / "sticky").c_str(), 01777), 0);
+  WriteFile(d / "a/b/file", "x");
+  Link("b", d / "a/linked");
+  Link("../a/b/file", d / "c/up");
+  Link(d / "a/b/file", d / "c/abs");
+  Link("nowhere", d / "c/dangling");
+  Link("loop2", d / "c/loop1");
+  Link("loop1", d / "c/loop2");
+  Link("up/", d / "c/slash");
+  Chain(d, "c", kMaxLinks, "../a/b/file");
+  Link("../a/b/file", d / "sticky/planted");
+  ASSERT_EQ(::lchown((d / "sticky/planted").c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b", "file"},
+      {"a/b", "new"},
+      {"a/linked", "file"},
+      {"c", "up"},
+      {"c", "abs"},
+      {"c", "dangling"},
+      {"c", "loop1"},
+      {"c", "slash"},
+      {"c", "l1"},
+      {"sticky", "planted"},
+      {"a", ".."},
+      {"a/b", "."},
+      {"c", std::string(NAME_MAX + 1, 'n')},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = (d / c.first).append("/");
+    const std::string& name = c.second;
+    SCOPED_TRACE(folder + name);
+    const ResolvedPath walked = ResolvePath(folder);
+    const Outcome whole = OutcomeOf([&] { return ResolvePath(folder + name); });
+    EXPECT_EQ(OutcomeOf([&] { return ResolveIn(walked, name); }), whole);
+  }
+}
+
+// The folder walked is the one its names are looked up in, whatever
+// becomes of its path: renamed, with another folder put in its place.
+TEST(PathResolutionTest, AWalkedFolderHoldsToTheFolderItReached) {
+  TempDir d;
+  std::filesystem::create_directories(d / "folder");
+  WriteFile(d / "folder/file", "mine");
+  const ResolvedPath walked = ResolvePath(d / "folder/");
+  std::filesystem::rename(d / "folder", d / "moved");
+  std::filesystem::create_directories(d / "folder");
+  WriteFile(d / "folder/file", "planted");
+  const ResolvedPath at = ResolveIn(walked, "file");
+  ASSERT_TRUE(at.exists);
+  struct stat mine {};
+  ASSERT_EQ(::stat((d / "moved/file").c_str(), &mine), 0);
+  EXPECT_TRUE(SameEntry(at.info, mine));
+}
+
 // A process in a mount namespace of its own, with a tmpfs over `folder`
 // that holds `file` with `bytes`; it lives until the object goes.
 class OtherNamespace {
