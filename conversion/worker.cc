@@ -63,7 +63,9 @@ Worker::Worker() : state_(std::make_shared<State>()) {
       }
       task = nullptr;  // what it owns goes on this thread, not the window's
       lock.lock();
-      state->failure = failure;
+      // Handed over, not shared: the window's thread may end with the
+      // exception while this thread drops what was discarded.
+      state->failure = std::move(failure);
       state->busy = false;
       state->changed.notify_all();
       drop_discarded();
