@@ -39,6 +39,8 @@ pairs() {
 mkdir "$work/small" "$work/small-floor" "$work/big" "$work/big-floor"
 for i in $(seq 1000); do head -c 4096 /dev/urandom >"$work/small/f$i.dat"; done
 for i in $(seq 20); do head -c 16777216 /dev/urandom >"$work/big/g$i.dat"; done
+# The sources on disk first: both sides' flushes would wait for them.
+sync -f "$work"
 small_text=$(($(stat -c %s "$work/small/f1.dat") * 3 + 4096 / 16))
 big_text=$((16777216 * 3 + 16777216 / 16))
 
