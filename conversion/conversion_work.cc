@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -57,6 +58,9 @@ const ResolvedPath* BatchFolder::Walked() {
 }
 
 std::string BatchFolder::NameOf(const std::string& path) const {
+  // A path the kernel would refuse for its length is walked whole, to fail
+  // as it would.
+  if (path.size() >= PATH_MAX) return {};
   if (path.size() <= path_.size() || path.compare(0, path_.size(), path_) != 0) return {};
   std::string name = path.substr(path_.size());
   return name.find(kPathSeparator) == std::string::npos ? name : std::string();

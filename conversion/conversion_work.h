@@ -64,7 +64,8 @@ class BatchFolder {
   // The folder as walked; null when the walk failed, and each path is then
   // walked whole, to fail on its own.
   const ResolvedPath* Walked();
-  // The name `path` has in the folder; empty when it is not one name there.
+  // The name `path` has in the folder; empty when it is not one name there
+  // or is too long for the kernel.
   std::string NameOf(const std::string& path) const;
 
  private:

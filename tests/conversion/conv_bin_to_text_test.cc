@@ -1318,21 +1318,29 @@ TEST_F(ConvBinToTextTest, AnExistingFileIsNeverReplacedUnasked) {
       at = next;
       start = end + 1;
     }
-    for (const char* name : {"a", "a.bin"}) {
+    for (const char* name : {"a", "a.bin", "b"}) {
       const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_EQ(::write(fd, "xyz", 3), 3);
       ::close(fd);
     }
-    HeadlessWindow w({.directory = deep, .selected = {"a"}, .answer = MessageAnswer::kNo});
-    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
-    ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
-    EXPECT_EQ(w.messages.size(), 1u);
-    char kept[4] = {};
-    const int fd = ::openat(at, "a.bin", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(::read(fd, kept, 3), 3);
-    ::close(fd);
+    // Alone, and in a batch, which looks its names up in its folder.
+    for (const std::vector<std::string>& selected :
+         {std::vector<std::string>{"a"}, std::vector<std::string>{"a", "b"}}) {
+      SCOPED_TRACE(selected.size());
+      HeadlessWindow w({.directory = deep, .selected = selected, .answer = MessageAnswer::kNo});
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+      if (selected.size() == 1) {
+        ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
+        EXPECT_EQ(w.messages.size(), 1u);
+      }
+      char kept[4] = {};
+      const int fd = ::openat(at, "a.bin", O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::read(fd, kept, 3), 3);
+      ::close(fd);
+      EXPECT_STREQ(kept, "xyz");
+      EXPECT_NE(::faccessat(at, "b.bin", F_OK, 0), 0);
+    }
     ::close(at);
-    EXPECT_STREQ(kept, "xyz");
   }
 }
 
