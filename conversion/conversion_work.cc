@@ -100,14 +100,26 @@ Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTa
 void Work::Run(bool flush_later) {
   if (!Write()) return;
   const auto may_take_name = [this] { return gate_.BeginNaming(); };
-  if (flush_later) {
-    text_->CommitFlushingLater(may_take_name, flush_);
-  } else {
-    text_->Commit(may_take_name);
-  }
+  Dropping([&] {
+    if (flush_later) {
+      text_->CommitFlushingLater(may_take_name, flush_);
+    } else {
+      text_->Commit(may_take_name);
+    }
+  });
 }
 
 bool Work::Write() {
+  const bool written = Dropping([this] { return WriteText(); });
+  if (!written) text_.reset();
+  return written;
+}
+
+void Work::FlushText(bool flushed) {
+  Dropping([&] { text_->FlushText(flushed); });
+}
+
+bool Work::WriteText() {
   // A dump too long for the size type is refused before anything is read.
   const std::int64_t dump_size = DumpSize(total_, mode_);
   ExpectMemory(MemoryNeeded(dump_size));
@@ -127,7 +139,9 @@ bool Work::Write() {
 }
 
 bool Work::TakeName() {
-  return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+  return Dropping([this] {
+    return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+  });
 }
 
 bool Work::ConvertPart(std::int64_t start, std::int64_t count) {

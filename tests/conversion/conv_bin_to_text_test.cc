@@ -549,9 +549,12 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
         // A named text's own open follows the source's.
         const int nth = c.call == Call::kOpen && !unnamed ? 2 : c.nth;
         faults.Fail(c.call, EIO, nth);
+        // A slow removal: the hidden text is gone when the conversion
+        // returns (a command ends right after), not some time later.
+        faults.Before(Call::kUnlink, SystemCallFaults::kEvery,
+                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         HeadlessWindow w = WindowFor(d, "data.txt");
         const ConversionOutcome outcome = ConvBinToText(w);
-        WaitForWorkerThreads();  // the dropped text goes on the worker's thread
         if (c.before_rename) {
           EXPECT_EQ(outcome, ConversionOutcome::kFailed);
           ExpectErrorReport(w, ErrorText(EIO));
