@@ -108,6 +108,8 @@ class Work {
   int text_file() const { return text_->file(); }
   void FlushText(bool flushed);
   bool TakeName();
+  // Lets go of the text, on the calling thread, as a failed step does.
+  void DropText() { text_.reset(); }
 
  private:
   std::unique_ptr<SourceFile> source_;

@@ -2212,9 +2212,12 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
   struct Case {
     const char* what;
     bool closing;
-    int error;  // of the second group's flush; 0: stopped while it runs
+    int error;   // of the second group's flush; 0: stopped while it runs
+    bool named;  // texts made under hidden names, not unnamed
   };
-  for (const Case c : {Case{"中止", false, 0}, Case{"closing", true, 0}, Case{"EIO", false, EIO}}) {
+  for (const Case c :
+       {Case{"中止", false, 0, false}, Case{"closing", true, 0, false},
+        Case{"EIO", false, EIO, false}, Case{"EIO, named texts", false, EIO, true}}) {
     SCOPED_TRACE(c.what);
     TempDir d;
     std::vector<std::string> names;
@@ -2226,6 +2229,7 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
     HeadlessWindow w(
         {.directory = d.path(), .selected = names, .answer = MessageAnswer::kYesToAll});
     SystemCallFaults faults;
+    if (c.named) WithoutUnnamedFiles(faults);
     std::atomic<bool> flushing = false;
     if (c.error != 0) {
       faults.Fail(Call::kSyncTexts, c.error, 2);
@@ -2244,6 +2248,9 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
       }
     };
     ConvBinToText(w);
+    // A failed flush is waited for: nothing of it is left once the batch
+    // returns (a command ends right after).
+    if (c.error != 0) EXPECT_EQ(d.Names().size(), 200u);
     WaitForWorkerThreads();  // the dropped group's flush, which nobody waited for
     for (std::size_t k = 0; k < 100; ++k) {
       const std::string expected = k < 64 ? "61 62\r\n" : "old";
