@@ -63,6 +63,8 @@ bool BatchCommits::Commit() {
         for (auto& failure : *failures) {
           failure = std::make_exception_ptr(std::system_error(error, std::generic_category()));
         }
+        // Gone before the job hears of it, as a text's own failed step.
+        for (Pending& pending : *group) pending.work->DropText();
         return;
       }
       flushed = true;

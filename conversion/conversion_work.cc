@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -57,6 +58,9 @@ const ResolvedPath* BatchFolder::Walked() {
 }
 
 std::string BatchFolder::NameOf(const std::string& path) const {
+  // A path the kernel would refuse for its length is walked whole, to fail
+  // as it would.
+  if (path.size() >= PATH_MAX) return {};
   if (path.size() <= path_.size() || path.compare(0, path_.size(), path_) != 0) return {};
   std::string name = path.substr(path_.size());
   return name.find(kPathSeparator) == std::string::npos ? name : std::string();
@@ -96,14 +100,26 @@ Work::Work(Prepared found, BreakMode mode, const DigitTable& high, const DigitTa
 void Work::Run(bool flush_later) {
   if (!Write()) return;
   const auto may_take_name = [this] { return gate_.BeginNaming(); };
-  if (flush_later) {
-    text_->CommitFlushingLater(may_take_name, flush_);
-  } else {
-    text_->Commit(may_take_name);
-  }
+  Dropping([&] {
+    if (flush_later) {
+      text_->CommitFlushingLater(may_take_name, flush_);
+    } else {
+      text_->Commit(may_take_name);
+    }
+  });
 }
 
 bool Work::Write() {
+  const bool written = Dropping([this] { return WriteText(); });
+  if (!written) text_.reset();
+  return written;
+}
+
+void Work::FlushText(bool flushed) {
+  Dropping([&] { text_->FlushText(flushed); });
+}
+
+bool Work::WriteText() {
   // A dump too long for the size type is refused before anything is read.
   const std::int64_t dump_size = DumpSize(total_, mode_);
   ExpectMemory(MemoryNeeded(dump_size));
@@ -123,7 +139,9 @@ bool Work::Write() {
 }
 
 bool Work::TakeName() {
-  return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+  return Dropping([this] {
+    return text_->TakeNameFlushingLater([this] { return gate_.BeginNaming(); }, flush_);
+  });
 }
 
 bool Work::ConvertPart(std::int64_t start, std::int64_t count) {

@@ -64,7 +64,8 @@ class BatchFolder {
   // The folder as walked; null when the walk failed, and each path is then
   // walked whole, to fail on its own.
   const ResolvedPath* Walked();
-  // The name `path` has in the folder; empty when it is not one name there.
+  // The name `path` has in the folder; empty when it is not one name there
+  // or is too long for the kernel.
   std::string NameOf(const std::string& path) const;
 
  private:
@@ -101,11 +102,14 @@ class Work {
   // all before the commit and returns false when aborted; then FlushText
   // and TakeName commit as Replacement's steps of those names say, the
   // directory flush left to the caller in `flush`. TakeName returns false
-  // when aborted, the new text dropped.
+  // when aborted, the new text dropped. A text that failed, or whose
+  // writing was stopped, is dropped there and then.
   bool Write();
   int text_file() const { return text_->file(); }
-  void FlushText(bool flushed) { text_->FlushText(flushed); }
+  void FlushText(bool flushed);
   bool TakeName();
+  // Lets go of the text, on the calling thread, as a failed step does.
+  void DropText() { text_.reset(); }
 
  private:
   std::unique_ptr<SourceFile> source_;
@@ -113,6 +117,20 @@ class Work {
   BreakMode mode_;
   DigitTable high_;
   DigitTable low_;
+
+  // Runs a step of the text's; one that fails drops the text at once, on
+  // the worker, before the job hears of it: a hidden name must not wait for
+  // whoever lets go of the work last, as the program may end right after.
+  template <typename Step>
+  auto Dropping(Step step) -> decltype(step()) {
+    try {
+      return step();
+    } catch (...) {
+      text_.reset();
+      throw;
+    }
+  }
+  bool WriteText();
   // Encodes and writes source bytes [start, start + count): the whole
   // source's tail when that reaches its end, a head of it otherwise.
   // False when aborted.

@@ -233,8 +233,12 @@ ResolvedPath ResolvePath(const std::string& path) {
 
 ResolvedPath ResolveIn(const ResolvedPath& folder, const std::string& name) {
   if (name.empty() || name.find(kPathSeparator) != std::string::npos) ThrowErrno(ENOENT);
-  return Walk(folder.directory.Duplicate(), folder.directory_info, folder.trail, folder.links,
-              {name});
+  Descriptor directory = folder.directory.Duplicate();
+  // The folder as it is now: the rule for links in a sticky folder looks
+  // at its owner and mode, which may have changed since it was walked.
+  struct stat info {};
+  Stat(directory.get(), info);
+  return Walk(std::move(directory), info, folder.trail, folder.links, {name});
 }
 
 }  // namespace hexloom

@@ -549,9 +549,12 @@ TEST_F(ConvBinToTextTest, EveryFailingSystemCallIsReportedTruthfully) {
         // A named text's own open follows the source's.
         const int nth = c.call == Call::kOpen && !unnamed ? 2 : c.nth;
         faults.Fail(c.call, EIO, nth);
+        // A slow removal: the hidden text is gone when the conversion
+        // returns (a command ends right after), not some time later.
+        faults.Before(Call::kUnlink, SystemCallFaults::kEvery,
+                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         HeadlessWindow w = WindowFor(d, "data.txt");
         const ConversionOutcome outcome = ConvBinToText(w);
-        WaitForWorkerThreads();  // the dropped text goes on the worker's thread
         if (c.before_rename) {
           EXPECT_EQ(outcome, ConversionOutcome::kFailed);
           ExpectErrorReport(w, ErrorText(EIO));
@@ -1318,21 +1321,29 @@ TEST_F(ConvBinToTextTest, AnExistingFileIsNeverReplacedUnasked) {
       at = next;
       start = end + 1;
     }
-    for (const char* name : {"a", "a.bin"}) {
+    for (const char* name : {"a", "a.bin", "b"}) {
       const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_EQ(::write(fd, "xyz", 3), 3);
       ::close(fd);
     }
-    HeadlessWindow w({.directory = deep, .selected = {"a"}, .answer = MessageAnswer::kNo});
-    EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
-    ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
-    EXPECT_EQ(w.messages.size(), 1u);
-    char kept[4] = {};
-    const int fd = ::openat(at, "a.bin", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(::read(fd, kept, 3), 3);
-    ::close(fd);
+    // Alone, and in a batch, which looks its names up in its folder.
+    for (const std::vector<std::string>& selected :
+         {std::vector<std::string>{"a"}, std::vector<std::string>{"a", "b"}}) {
+      SCOPED_TRACE(selected.size());
+      HeadlessWindow w({.directory = deep, .selected = selected, .answer = MessageAnswer::kNo});
+      EXPECT_EQ(ConvBinToText(w), ConversionOutcome::kFailed);
+      if (selected.size() == 1) {
+        ExpectErrorReport(w, ErrorText(ENAMETOOLONG));
+        EXPECT_EQ(w.messages.size(), 1u);
+      }
+      char kept[4] = {};
+      const int fd = ::openat(at, "a.bin", O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::read(fd, kept, 3), 3);
+      ::close(fd);
+      EXPECT_STREQ(kept, "xyz");
+      EXPECT_NE(::faccessat(at, "b.bin", F_OK, 0), 0);
+    }
     ::close(at);
-    EXPECT_STREQ(kept, "xyz");
   }
 }
 
@@ -2201,9 +2212,12 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
   struct Case {
     const char* what;
     bool closing;
-    int error;  // of the second group's flush; 0: stopped while it runs
+    int error;   // of the second group's flush; 0: stopped while it runs
+    bool named;  // texts made under hidden names, not unnamed
   };
-  for (const Case c : {Case{"中止", false, 0}, Case{"closing", true, 0}, Case{"EIO", false, EIO}}) {
+  for (const Case c :
+       {Case{"中止", false, 0, false}, Case{"closing", true, 0, false},
+        Case{"EIO", false, EIO, false}, Case{"EIO, named texts", false, EIO, true}}) {
     SCOPED_TRACE(c.what);
     TempDir d;
     std::vector<std::string> names;
@@ -2215,6 +2229,7 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
     HeadlessWindow w(
         {.directory = d.path(), .selected = names, .answer = MessageAnswer::kYesToAll});
     SystemCallFaults faults;
+    if (c.named) WithoutUnnamedFiles(faults);
     std::atomic<bool> flushing = false;
     if (c.error != 0) {
       faults.Fail(Call::kSyncTexts, c.error, 2);
@@ -2233,6 +2248,9 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
       }
     };
     ConvBinToText(w);
+    // A failed flush is waited for: nothing of it is left once the batch
+    // returns (a command ends right after).
+    if (c.error != 0) EXPECT_EQ(d.Names().size(), 200u);
     WaitForWorkerThreads();  // the dropped group's flush, which nobody waited for
     for (std::size_t k = 0; k < 100; ++k) {
       const std::string expected = k < 64 ? "61 62\r\n" : "old";

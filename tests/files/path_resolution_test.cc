@@ -204,6 +204,24 @@ TEST(PathResolutionTest, AWalkedFolderHoldsToTheFolderItReached) {
   EXPECT_TRUE(SameEntry(at.info, mine));
 }
 
+// A name is judged by its folder as it is now, not as it was walked: a
+// folder made sticky and world-writable since then keeps another user's
+// link out, as the whole path's walk does.
+TEST(PathResolutionTest, AWalkedFolderIsJudgedAsItIsNow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can plant another user's link";
+  TempDir d;
+  std::filesystem::create_directories(d / "folder");
+  WriteFile(d / "file", "x");
+  Link("../file", d / "folder/planted");
+  ASSERT_EQ(::lchown((d / "folder/planted").c_str(), 65534, 65534), 0);
+  const std::string folder = (d / "folder").append("/");
+  const ResolvedPath walked = ResolvePath(folder);
+  ASSERT_EQ(::chmod((d / "folder").c_str(), 01777), 0);
+  const Outcome whole = OutcomeOf([&] { return ResolvePath(folder + "planted"); });
+  EXPECT_EQ(whole.error, EACCES);
+  EXPECT_EQ(OutcomeOf([&] { return ResolveIn(walked, "planted"); }), whole);
+}
+
 // A process in a mount namespace of its own, with a tmpfs over `folder`
 // that holds `file` with `bytes`; it lives until the object goes.
 class OtherNamespace {
