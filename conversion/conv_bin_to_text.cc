@@ -53,7 +53,16 @@ FileResult Aborted(bool writing, Waited waited) {
 // to the overwrite question, the directories it swept, and its commits.
 struct Batch {
   Batch(WindowPort& window, WorkerWait& worker, const std::string& directory)
-      : folder(std::make_shared<BatchFolder>(directory)), commits(window, worker, tally) {}
+      : folder(std::make_shared<BatchFolder>(directory)),
+        commits(window, worker, tally),
+        worker_(worker) {}
+  // What it holds open goes on the worker, however the batch ends.
+  ~Batch() {
+    worker_.Discard(std::move(next_look));
+    worker_.Discard(std::move(folder));
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
 
   // Where its files are looked up, on the worker: the listed folder, walked
   // once.
@@ -90,6 +99,9 @@ struct Batch {
     swept.push_back(directory);
     return true;
   }
+
+ private:
+  WorkerWait& worker_;
 };
 
 class Conversion {
@@ -149,8 +161,6 @@ class Conversion {
       aborted = true;
       tally.worst = WorseOf(tally.worst, ConversionOutcome::kAborted);
     }
-    worker_.Discard(std::move(batch.next_look));
-    worker_.Discard(std::move(batch.folder));
     return BatchEnd(tally, aborted, window_.Closing());
   }
 

@@ -1937,16 +1937,12 @@ TEST_F(ConvBinToTextTest, ABatchHoldsToItsFolderWhereverItGoes) {
   window.settings.directory = dir / "a";
   window.settings.selected = {"f1.dat", "f2.dat"};
   SystemCallFaults faults;
-  faults.Before(Call::kRead, SystemCallFaults::kEvery,
-                [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-  bool moved = false;
-  window.on_pump = [&](HeadlessWindow&) {
-    if (moved) return;
-    moved = true;
+  // Once the batch has walked its folder and reads its first file.
+  faults.Before(Call::kRead, 1, [&] {
     std::filesystem::rename(dir / "a", dir / "moved");
     std::filesystem::create_directories(dir / "a");
     WriteFile(dir / "a/f2.dat", "cd");
-  };
+  });
   EXPECT_EQ(ConvBinToText(window), ConversionOutcome::kFinished);
   EXPECT_EQ(ReadFile(dir / "moved/f1.bin"), ReferenceDump(first, 2));
   EXPECT_EQ(ReadFile(dir / "moved/f2.bin"), "61 62\r\n");
@@ -2250,7 +2246,9 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
     ConvBinToText(w);
     // A failed flush is waited for: nothing of it is left once the batch
     // returns (a command ends right after).
-    if (c.error != 0) EXPECT_EQ(d.Names().size(), 200u);
+    if (c.error != 0) {
+      EXPECT_EQ(d.Names().size(), 200u);
+    }
     WaitForWorkerThreads();  // the dropped group's flush, which nobody waited for
     for (std::size_t k = 0; k < 100; ++k) {
       const std::string expected = k < 64 ? "61 62\r\n" : "old";
