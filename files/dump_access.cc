@@ -8,12 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,6 +25,7 @@
 #include "files/error_report.h"
 #include "files/not_supported.h"
 #include "files/path_resolution.h"
+#include "files/recent_readings.h"
 #include "files/system_calls.h"
 #include "files/user_attributes.h"
 #include "files/user_database.h"
@@ -82,33 +81,12 @@ constexpr int kMaxWayLength = 4096;
 // the same owner, mode and change time: a batch walks the same folders up
 // for each of its files, and reading an ACL costs a lookup in /proc.
 std::optional<FileAccess> FolderAccessOf(int fd, const struct stat& info) {
-  constexpr auto kReadingLife = std::chrono::seconds(1);
-  constexpr std::size_t kMostFolders = 4096;
   using Key = std::tuple<dev_t, ino_t, uid_t, gid_t, mode_t, time_t, long>;
-  struct Reading {
-    std::optional<FileAccess> access;
-    std::chrono::steady_clock::time_point taken;
-  };
-  struct Readings {
-    std::mutex mutex;
-    std::map<Key, Reading> of;
-  };
-  static auto* readings = new Readings;  // never destroyed: workers may outlive main
+  // Never destroyed: workers may outlive main.
+  static auto* readings = new RecentReadings<Key, std::optional<FileAccess>>(4096);
   const Key key{info.st_dev,  info.st_ino,         info.st_uid,         info.st_gid,
                 info.st_mode, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
-  const auto now = std::chrono::steady_clock::now();
-  {
-    const std::lock_guard<std::mutex> lock(readings->mutex);
-    const auto found = readings->of.find(key);
-    if (found != readings->of.end() && now - found->second.taken < kReadingLife) {
-      return found->second.access;
-    }
-  }
-  std::optional<FileAccess> access = ReliableAccessOf(fd);
-  const std::lock_guard<std::mutex> lock(readings->mutex);
-  if (readings->of.size() >= kMostFolders) readings->of.clear();
-  readings->of[key] = {access, now};
-  return access;
+  return readings->Get(key, [fd] { return ReliableAccessOf(fd); });
 }
 
 // Walks up from `directory` by "..", as the kernel resolves it (across

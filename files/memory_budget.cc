@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "files/error_report.h"
+#include "files/recent_readings.h"
 
 namespace hexloom {
 namespace {
@@ -152,30 +151,14 @@ std::optional<std::uint64_t> AvailableMemory() { return AvailableMemory(""); }
 void ExpectMemory(std::uint64_t bytes) {
   // A reading serves the next second's checks of needs well within it: a
   // batch of small files need not read the limits again for each.
-  constexpr auto kReadingLife = std::chrono::seconds(1);
   constexpr std::uint64_t kShareOfReading = 4;
-  struct Reading {
-    std::mutex mutex;
-    std::optional<std::uint64_t> available;
-    std::chrono::steady_clock::time_point taken;
-    bool valid = false;
-  };
-  static auto* last = new Reading;  // never destroyed: workers may outlive main
-  const auto now = std::chrono::steady_clock::now();
-  {
-    const std::lock_guard<std::mutex> lock(last->mutex);
-    if (last->valid && now - last->taken < kReadingLife &&
-        (!last->available || bytes <= *last->available / kShareOfReading)) {
-      return;
-    }
-  }
-  const std::optional<std::uint64_t> available = AvailableMemory();
-  {
-    const std::lock_guard<std::mutex> lock(last->mutex);
-    last->available = available;
-    last->taken = now;
-    last->valid = true;
-  }
+  // Never destroyed: workers may outlive main.
+  static auto* last = new RecentReadings<int, std::optional<std::uint64_t>>(1);
+  const std::optional<std::uint64_t> available = last->Get(
+      0, [] { return AvailableMemory(); },
+      [bytes](const std::optional<std::uint64_t>& reading) {
+        return !reading || bytes <= *reading / kShareOfReading;
+      });
   if (available && bytes > *available) ThrowErrno(ENOMEM);
 }
 

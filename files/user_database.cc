@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "files/recent_readings.h"
 
 namespace hexloom {
 
@@ -51,28 +50,9 @@ std::optional<std::vector<gid_t>> AskGroupsOf(uid_t uid) {
 std::optional<std::vector<gid_t>> DatabaseGroupsOf(uid_t uid) {
   // A batch asks about the same few users for each of its files; the
   // database (files, or a network directory) is read once a second at most.
-  constexpr auto kAnswerLife = std::chrono::seconds(1);
-  struct Answer {
-    std::optional<std::vector<gid_t>> groups;
-    std::chrono::steady_clock::time_point given;
-  };
-  struct Answers {
-    std::mutex mutex;
-    std::map<uid_t, Answer> of;
-  };
-  static auto* answers = new Answers;  // never destroyed: workers may outlive main
-  const auto now = std::chrono::steady_clock::now();
-  {
-    const std::lock_guard<std::mutex> lock(answers->mutex);
-    const auto found = answers->of.find(uid);
-    if (found != answers->of.end() && now - found->second.given < kAnswerLife) {
-      return found->second.groups;
-    }
-  }
-  std::optional<std::vector<gid_t>> groups = AskGroupsOf(uid);
-  const std::lock_guard<std::mutex> lock(answers->mutex);
-  answers->of[uid] = {groups, now};
-  return groups;
+  // Never destroyed: workers may outlive main.
+  static auto* answers = new RecentReadings<uid_t, std::optional<std::vector<gid_t>>>(4096);
+  return answers->Get(uid, [uid] { return AskGroupsOf(uid); });
 }
 
 }  // namespace hexloom

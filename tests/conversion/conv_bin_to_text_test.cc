@@ -2174,23 +2174,19 @@ TEST_F(ConvBinToTextTest, NoFileIsLetGoOfOnTheWindowsThread) {
       if (c.old_dumps) WriteFile(d / Numbered("f", static_cast<std::size_t>(k), ".bin"), "old");
     }
     HeadlessWindow w({.directory = d.path(), .selected = names, .answer = c.answer});
+    Stall stall;  // outlives the workers, which the faults wait for
     SystemCallFaults faults;
     const std::thread::id window_thread = std::this_thread::get_id();
     std::atomic<int> on_window = 0;
     std::atomic<int> elsewhere = 0;
     faults.Before(Call::kRelease, SystemCallFaults::kEvery,
                   [&] { ++(std::this_thread::get_id() == window_thread ? on_window : elsewhere); });
-    std::atomic<bool> flushing = false;
     if (c.stop_in_second_group) {
-      faults.Before(Call::kSyncTexts, 2, [&] {
-        flushing = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      });
-      w.on_pump = [&](HeadlessWindow& shown) {
-        if (flushing) shown.converting = false;
-      };
+      faults.Before(Call::kSyncTexts, 2, [&] { stall.Wait(); });
+      w.on_pump = StopOnceStalled(stall, false);
     }
     ConvBinToText(w);
+    stall.Release();
     WaitForWorkerThreads();
     EXPECT_EQ(on_window, 0);
     EXPECT_GT(elsewhere, 0);
@@ -2224,26 +2220,17 @@ TEST_F(ConvBinToTextTest, AStopOrAFailureBeforeAGroupsRenamesDropsThatGroup) {
     }
     HeadlessWindow w(
         {.directory = d.path(), .selected = names, .answer = MessageAnswer::kYesToAll});
+    Stall stall;  // outlives the workers, which the faults wait for
     SystemCallFaults faults;
     if (c.named) WithoutUnnamedFiles(faults);
-    std::atomic<bool> flushing = false;
     if (c.error != 0) {
       faults.Fail(Call::kSyncTexts, c.error, 2);
     } else {
-      faults.Before(Call::kSyncTexts, 2, [&] {
-        flushing = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      });
+      faults.Before(Call::kSyncTexts, 2, [&] { stall.Wait(); });
     }
-    w.on_pump = [&](HeadlessWindow& shown) {
-      if (!flushing) return;
-      if (c.closing) {
-        shown.closing = true;
-      } else {
-        shown.converting = false;
-      }
-    };
+    w.on_pump = StopOnceStalled(stall, c.closing);
     ConvBinToText(w);
+    stall.Release();
     // A failed flush is waited for: nothing of it is left once the batch
     // returns (a command ends right after).
     if (c.error != 0) {
@@ -2282,20 +2269,16 @@ TEST_F(ConvBinToTextTest, OnlyWhatWasReplacedIsSummedUpAsReplacedThroughALink) {
     std::filesystem::create_symlink("victim/important.txt", d / "a.bin");
     HeadlessWindow w(
         {.directory = d.path(), .selected = {"a.dat", "b.dat"}, .answer = MessageAnswer::kYes});
+    Stall stall;  // outlives the workers, which the faults wait for
     SystemCallFaults faults;
-    std::atomic<bool> flushing = false;
     if (c.error > 0) {
       faults.Fail(Call::kSyncTexts, c.error);
     } else if (c.error == 0) {
-      faults.Before(Call::kSyncTexts, 1, [&] {
-        flushing = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      });
+      faults.Before(Call::kSyncTexts, 1, [&] { stall.Wait(); });
     }
-    w.on_pump = [&](HeadlessWindow& shown) {
-      if (flushing) shown.converting = false;
-    };
+    w.on_pump = StopOnceStalled(stall, false);
     ConvBinToText(w);
+    stall.Release();
     WaitForWorkerThreads();
     const bool replaced = c.error < 0;
     EXPECT_EQ(ReadFile(d / "victim/important.txt"), replaced ? "61 62\r\n" : "precious");
