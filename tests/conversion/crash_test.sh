@@ -93,9 +93,19 @@ for fs in ext4 xfs; do
   # old dump put back first), each cut by CUT (power or kill) at a point from
   # 0 to 1.3 times a conversion's length, run as USER when given.
   crash_points() {
-    local what=$1 count=$2 dir=$3 cut=$4 user=${5:-} k delay finished
+    local what=$1 count=$2 dir=$3 cut=$4 user=${5:-} k delay finished span_ns=$span_ns
     local run=("$tool")
-    [[ -n "$user" ]] && run=(runuser -u "$user" -- "$work/hexloom-convert")
+    if [[ -n "$user" ]]; then
+      run=(runuser -u "$user" -- "$work/hexloom-convert")
+      # Timed as run here: starting as another user, and flushing a folder
+      # that user may not read, take longer than the plain conversion.
+      cp "$work/old.ref" "$dir/source.bin"
+      chown "$user" "$dir/source.bin"
+      sync -f "$mnt"
+      start=$(date +%s%N)
+      "${run[@]}" --answer yes "$dir/source.dat" >/dev/null 2>&1 || fail "$fs $what: a conversion"
+      span_ns=$(($(date +%s%N) - start))
+    fi
     new=0 old=0 swept=0
     for ((k = 0; k < count; k++)); do
       delay=$(awk -v k="$k" -v n="$count" -v s="$span_ns" 'BEGIN { printf "%.4f", k / (n - 1) * 1.3 * s / 1e9 }')
